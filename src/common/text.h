@@ -1,0 +1,24 @@
+// The few text rules every message shares: how a path is shown, how an operating-system
+// error is written, and how "operation path: detail" is put together. Each template lives
+// here once so that no caller spells it differently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pelk {
+
+// The path's text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string display_path(std::string_view path);
+
+// "{message} (os error {code})": the system's text for an error code, then the code.
+std::string os_error_text(std::string_view message, std::int64_t code);
+
+// "{operation} {display_path(path)}: {detail}", e.g. "read C:\x.dll: Access is denied. (os error 5)".
+std::string path_error(std::string_view operation, std::string_view path, std::string_view detail);
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace pelk

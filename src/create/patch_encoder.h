@@ -1,0 +1,20 @@
+// The bsdiff-4 patch encoder: suffix array of the old content, the bsdiff search in 512 KiB
+// chunks of the new content on a worker pool, three bzip2 streams (block size 6, work factor
+// 30). The patch bytes depend only on the two contents, never on the number of workers.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace pelk {
+
+// The largest old content a 32-bit suffix array can index (2^31 - 2 bytes).
+inline constexpr std::uint64_t MAX_PATCH_OLD_BYTES = 2147483646ull;
+
+// Fails only when the old content is above MAX_PATCH_OLD_BYTES. `workers` = 0 sizes the pool
+// from the hardware.
+[[nodiscard]] Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned workers = 0);
+
+}  // namespace pelk

@@ -1,0 +1,70 @@
+// The file-system layer: the only place that calls the operating system for files.
+// One interface, two implementations (fs_posix.cpp, fs_win32.cpp); the build picks one and
+// callers never know which. Paths cross this interface as UTF-8 text (on Windows they are
+// converted to UTF-16 in one place). Every failure is the OS error text made by
+// os_error_text(): "{system message} (os error {code})". Callers add the operation and path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace pelk::fs {
+
+// What a directory entry is, judged from its own metadata, never from a link's target.
+// Windows: a reparse point whose tag has the name-surrogate bit is a link (symbolic links,
+// junctions); otherwise the directory attribute decides. POSIX: from lstat's file type.
+enum class EntryKind { link, directory, regular, special };
+
+struct LinkMetadata {
+    EntryKind kind = EntryKind::regular;
+    std::uint64_t size = 0;
+};
+
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY_BIT = 0x10;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT_BIT = 0x400;
+inline constexpr std::uint32_t REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
+
+// The Windows classification, kept platform-neutral so that it is tested everywhere.
+EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t reparse_tag);
+
+// The path's own kind and size; a final link is described, not followed.
+[[nodiscard]] Result<LinkMetadata> link_metadata(const std::string& path);
+
+// True when the path's metadata, following links, can be read; any failure counts as absent.
+[[nodiscard]] bool path_exists(const std::string& path);
+
+// The complete content of an existing file, read into a buffer sized from the file's size.
+[[nodiscard]] Result<Bytes> read_whole_file(const std::string& path);
+
+// The names in a directory, without "." and "..", in the order the system returns them.
+// A listing that cannot be opened fails with its OS error; a failure while reading entries
+// fails with ListingError::reading_entry set, so the caller can word the two apart.
+struct ListingError {
+    bool reading_entry = false;
+    std::string os_text;
+};
+[[nodiscard]] std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path);
+
+// Creates the directory and every missing ancestor; an existing directory is accepted and an
+// empty path succeeds at once.
+[[nodiscard]] Result<void> ensure_directories(const std::string& path);
+
+// Removes one file; a read-only file is removed too.
+[[nodiscard]] Result<void> delete_file(const std::string& path);
+
+// Renames `from` onto `to`, replacing a file that stands at `to`.
+[[nodiscard]] Result<void> rename_replacing(const std::string& from, const std::string& to);
+
+// Creates a new file (never opens an existing one, never follows a link standing at the
+// path), writes all of `bytes`, flushes it to disk and closes it; the handle is closed after
+// a failure too, and a partly written file is left in place. Unlike the other operations the
+// error is the complete message: "create {path}: {os error}" when the file cannot be created,
+// "write {path}: {os error or "failed to write whole buffer"}" when writing or flushing fails.
+[[nodiscard]] Result<void> write_new_file(const std::string& path, ByteView bytes);
+
+}  // namespace pelk::fs

@@ -1,0 +1,35 @@
+// Relative paths: the only way a manifest can name a file, and the keys of every file map.
+// UTF-8 text of normal components joined by single "/", safe as Windows names, compared by
+// bytes. Pure text rules; nothing here touches the file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pelk {
+
+// The separator join_relative_path inserts between a root and a relative path on this platform.
+#ifdef _WIN32
+inline constexpr char NATIVE_SEPARATOR = '\\';
+#else
+inline constexpr char NATIVE_SEPARATOR = '/';
+#endif
+
+// Accepts a path text from outside the tool (a manifest's `path` or `payload`) and returns it
+// unchanged, or refuses it with the first rule it breaks.
+[[nodiscard]] Result<std::string> validate_relative_path(std::string_view text);
+
+// Turns a path the tool derived itself (below a scan root; "/" and "\" both separate) into its
+// canonical relative path text.
+[[nodiscard]] Result<std::string> canonical_relative_path(std::string_view path);
+
+// The rule for one normal component: not empty, not ending in space or full stop, no control
+// character (U+0000-U+001F, U+007F-U+009F) and none of " * < > ? |.
+[[nodiscard]] bool windows_safe_component(std::string_view component);
+
+// The native path of `relative` below `root`. Cannot fail.
+[[nodiscard]] std::string join_relative_path(std::string_view root, std::string_view relative);
+
+}  // namespace pelk

@@ -1,0 +1,92 @@
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelk {
+namespace {
+
+// Records which pipeline ran with which arguments, and answers with a fixed outcome.
+struct Recorder {
+    std::string called;
+    std::vector<std::string> received;
+    Result<void> outcome;
+
+    Pipelines pipelines() {
+        return {
+            .create = [this](const std::string& a, const std::string& b, const std::string& c,
+                             const std::string& d, const std::string& e) {
+                called = "create";
+                received = {a, b, c, d, e};
+                return outcome;
+            },
+            .apply = [this](const std::string& a, const std::string& b, const std::string& c,
+                            const std::string& d) {
+                called = "apply";
+                received = {a, b, c, d};
+                return outcome;
+            },
+        };
+    }
+};
+
+struct DispatchCase {
+    std::vector<std::string> args;
+    std::string expected_pipeline;  // empty: the usage error, no pipeline runs
+};
+
+const std::string kUsageLine =
+    "PELK_DELTA_ERROR: usage: pelk-delta-helper create FROM_DIR TO_DIR OUTPUT_DIR FROM_VERSION TO_VERSION\n"
+    "or: pelk-delta-helper apply BASE_DIR BUNDLE_DIR EXPECT_FROM EXPECT_TO\n";
+
+TEST(Driver, UsageTextIsTheFixedMessage) { EXPECT_EQ(USAGE_TEXT.size(), 152u); }
+
+TEST(Driver, DispatchesOnExactWordAndCount) {
+    const std::vector<DispatchCase> cases = {
+        {{"prog"}, ""},
+        {{}, ""},
+        {{"prog", "apply", "a", "b", "c"}, ""},
+        {{"prog", "apply", "a", "b", "c", "d", "e"}, ""},
+        {{"prog", "apply", "a", "b", "c", "d"}, "apply"},
+        {{"prog", "Apply", "a", "b", "c", "d"}, ""},
+        {{"prog", " apply", "a", "b", "c", "d"}, ""},
+        {{"prog", "apply ", "a", "b", "c", "d"}, ""},
+        {{"prog", "appl", "a", "b", "c", "d"}, ""},
+        {{"prog", "create", "a", "b", "c", "d", "e"}, "create"},
+        {{"prog", "create", "", "", "", "", ""}, "create"},
+        {{"prog", "create", "a", "b", "c", "d"}, ""},
+        {{"prog", "CREATE", "a", "b", "c", "d", "e"}, ""},
+        {{"prog", "create", "a", "b", "c", "d", "e", "f"}, ""},
+        {{"prog", "help"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Recorder recorder;
+        std::string errors;
+        const int code = run_driver(c.args, recorder.pipelines(), [&](std::string_view s) { errors += s; });
+        EXPECT_EQ(recorder.called, c.expected_pipeline);
+        if (c.expected_pipeline.empty()) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(errors, kUsageLine);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(recorder.received, std::vector<std::string>(c.args.begin() + 2, c.args.end()));
+        }
+    }
+}
+
+TEST(Driver, ReportsPipelineMessageUnchangedOnOneLine) {
+    Recorder recorder;
+    recorder.outcome = fail("read directory C:\\x: gone (os error 3)");
+    std::string errors;
+    const std::vector<std::string> args = {"prog", "apply", "a", "b", "1.0.0", "1.0.1"};
+    const int code = run_driver(args, recorder.pipelines(), [&](std::string_view s) { errors += s; });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(errors, "PELK_DELTA_ERROR: read directory C:\\x: gone (os error 3)\n");
+}
+
+}  // namespace
+}  // namespace pelk
