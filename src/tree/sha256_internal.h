@@ -1,0 +1,50 @@
+// Pieces of the SHA-256 implementation that only sha256*.cpp and the tests see: the two block
+// functions, the processor check that chooses between them, and a digest that always takes the
+// portable path so that a test can hold both paths against each other on one machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tree/sha256.h"
+
+namespace pelk::sha256_internal {
+
+inline constexpr std::size_t BLOCK_BYTES = 64;
+
+// The 64 round constants, in round order. Aligned so the SHA-extension path loads four at once.
+alignas(16) inline constexpr std::uint32_t ROUND_CONSTANTS[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+// Runs the compression function over `block_count` consecutive 64-byte blocks starting at
+// `blocks`, updating the eight working words of `state` in place.
+using BlockFunction = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t block_count);
+
+void compress_blocks_portable(std::uint32_t* state, const std::uint8_t* blocks, std::size_t block_count);
+
+// Present only where the compiler can target the x86 SHA extensions; callers must first see
+// `cpu_has_sha_extensions()` return true.
+#if defined(__x86_64__) || defined(__i386__)
+#define PELK_SHA256_HAVE_SHA_EXTENSIONS 1
+void compress_blocks_sha_extensions(std::uint32_t* state, const std::uint8_t* blocks, std::size_t block_count);
+#endif
+
+// True when the processor reports SHA together with SSE2, SSSE3 and SSE4.1; always false
+// where the SHA-extension block function is not built.
+[[nodiscard]] bool cpu_has_sha_extensions();
+
+// The digest with a caller-chosen block function: the one place that pads the message.
+[[nodiscard]] Sha256Digest sha256_with(BlockFunction compress, ByteView bytes);
+
+// True when `sha256` uses the SHA-extension block function on this processor.
+[[nodiscard]] bool sha256_uses_sha_extensions();
+
+}  // namespace pelk::sha256_internal
