@@ -3,6 +3,7 @@
 // bytes. Pure text rules; nothing here touches the file system.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ inline constexpr char NATIVE_SEPARATOR = '\\';
 inline constexpr char NATIVE_SEPARATOR = '/';
 #endif
 
+// True for a character that separates the components of a native path on this platform.
+inline constexpr bool is_native_separator(char c) { return c == '/' || c == NATIVE_SEPARATOR; }
+
 // Accepts a path text from outside the tool (a manifest's `path` or `payload`) and returns it
 // unchanged, or refuses it with the first rule it breaks.
 [[nodiscard]] Result<std::string> validate_relative_path(std::string_view text);
@@ -25,11 +29,26 @@ inline constexpr char NATIVE_SEPARATOR = '/';
 // canonical relative path text.
 [[nodiscard]] Result<std::string> canonical_relative_path(std::string_view path);
 
+// The canonical relative path of a file found on disk, from the names of its path below the
+// scan root, each name exactly one component. The names are examined in order like the
+// components of canonical_relative_path, and a name that holds "\" or ":" is refused as an
+// unsafe Windows path component: POSIX allows such names, Windows can hold none of them, and
+// read as a path text they would turn into other components or a drive.
+[[nodiscard]] Result<std::string> canonical_relative_path_of_names(std::span<const std::string> names);
+
 // The rule for one normal component: not empty, not ending in space or full stop, no control
 // character (U+0000-U+001F, U+007F-U+009F) and none of " * < > ? |.
 [[nodiscard]] bool windows_safe_component(std::string_view component);
 
 // The native path of `relative` below `root`. Cannot fail.
 [[nodiscard]] std::string join_relative_path(std::string_view root, std::string_view relative);
+
+// The Windows form of join_relative_path, kept platform-neutral so that it is tested everywhere:
+// "\" goes between root and relative path unless the root is empty, ends in a separator or is a
+// drive designator alone; below an extended-length root ("\\?\") every "/" becomes "\".
+[[nodiscard]] std::string join_windows_path(std::string_view root, std::string_view relative);
+
+// The POSIX form: "/" goes between root and relative path unless the root is empty or ends in "/".
+[[nodiscard]] std::string join_posix_path(std::string_view root, std::string_view relative);
 
 }  // namespace pelk

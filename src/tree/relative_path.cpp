@@ -1,0 +1,170 @@
+#include "tree/relative_path.h"
+
+#include <algorithm>
+
+#include "common/format.h"
+#include "common/text.h"
+
+namespace pelk {
+namespace {
+
+constexpr std::string_view ABSOLUTE_OR_PARENT = "absolute and parent paths are forbidden";
+constexpr std::string_view NON_UTF8 = "non-UTF-8 paths are forbidden";
+constexpr std::string_view EMPTY_PATH = "empty relative path is forbidden";
+
+// Path texts are read with the Windows rules on every platform, so that a manifest means the
+// same on the machine that writes it and on the one that applies it.
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool starts_with_drive(std::string_view text) {
+    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+}
+
+// A leading separator is a root component and a leading drive designator a prefix component
+// (network, device and extended-length prefixes all begin with a separator).
+bool starts_absolute(std::string_view text) {
+    return (!text.empty() && is_path_separator(text[0])) || starts_with_drive(text);
+}
+
+std::string unsafe_component(std::string_view component) {
+    return format("unsafe Windows path component: {}", component);
+}
+
+// Examines the pieces of a relative path in order and joins the normal components with "/".
+// The first piece that is not an acceptable normal component ends the walk with its message.
+class ComponentWalker {
+public:
+    Result<void> take(std::string_view piece) {
+        const bool first = first_piece_;
+        first_piece_ = false;
+        if (piece.empty()) return {};
+        if (piece == ".") {
+            // "." leads a path such as "./a" as a component of its own; elsewhere it is no step.
+            if (first) return fail(std::string(ABSOLUTE_OR_PARENT));
+            return {};
+        }
+        if (piece == "..") return fail(std::string(ABSOLUTE_OR_PARENT));
+        return take_normal(piece);
+    }
+
+    Result<std::string> finish() && {
+        if (count_ == 0) return fail(std::string(EMPTY_PATH));
+        return std::move(joined_);
+    }
+
+private:
+    Result<void> take_normal(std::string_view name) {
+        if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
+        if (!windows_safe_component(name)) return fail(unsafe_component(name));
+        if (!joined_.empty()) joined_ += '/';
+        joined_.append(name);
+        ++count_;
+        return {};
+    }
+
+    bool first_piece_ = true;
+    std::size_t count_ = 0;
+    std::string joined_;
+};
+
+bool is_forbidden_character(unsigned char c) {
+    switch (c) {
+        case '"':
+        case '*':
+        case '<':
+        case '>':
+        case '?':
+        case '|':
+            return true;
+        default:
+            return c < 0x20 || c == 0x7F;
+    }
+}
+
+// U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F; 0xC2 is never a continuation
+// byte, so the pair is recognised without decoding the rest of the text.
+bool is_c1_control_at(std::string_view text, std::size_t i) {
+    if (static_cast<unsigned char>(text[i]) != 0xC2 || i + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    return next >= 0x80 && next <= 0x9F;
+}
+
+}  // namespace
+
+bool windows_safe_component(std::string_view component) {
+    if (component.empty()) return false;
+    // In UTF-8 an ASCII byte is always a character of its own, so the last byte decides.
+    if (component.back() == ' ' || component.back() == '.') return false;
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        if (is_forbidden_character(static_cast<unsigned char>(component[i]))) return false;
+        if (is_c1_control_at(component, i)) return false;
+    }
+    return true;
+}
+
+Result<std::string> canonical_relative_path(std::string_view path) {
+    if (starts_absolute(path)) return fail(std::string(ABSOLUTE_OR_PARENT));
+    ComponentWalker walker;
+    while (true) {
+        const auto end = std::find_if(path.begin(), path.end(), is_path_separator);
+        const auto length = static_cast<std::size_t>(end - path.begin());
+        PELK_TRY(walker.take(path.substr(0, length)));
+        if (end == path.end()) break;
+        path.remove_prefix(length + 1);
+    }
+    return std::move(walker).finish();
+}
+
+Result<std::string> canonical_relative_path_of_names(std::span<const std::string> names) {
+    ComponentWalker walker;
+    for (const std::string& name : names) {
+        if (name.find_first_of("\\:") != std::string::npos) {
+            // The name must still be shown as text, so its encoding is judged first.
+            if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
+            return fail(unsafe_component(name));
+        }
+        PELK_TRY(walker.take(name));
+    }
+    return std::move(walker).finish();
+}
+
+Result<std::string> validate_relative_path(std::string_view text) {
+    if (text.empty() || text.find_first_of("\\:") != std::string_view::npos)
+        return fail(format("unsafe relative path: {}", display_path(text)));
+    PELK_ASSIGN_OR_RETURN(const std::string canonical, canonical_relative_path(text));
+    if (canonical != text) return fail(format("non-canonical relative path: {}", display_path(text)));
+    return std::string(text);
+}
+
+std::string join_windows_path(std::string_view root, std::string_view relative) {
+    std::string joined(root);
+    const bool needs_separator =
+        !root.empty() && !is_path_separator(root.back()) && !(root.size() == 2 && starts_with_drive(root));
+    if (needs_separator) joined += '\\';
+    // The file API passes extended-length paths on untranslated, so "/" would be part of a name.
+    if (root.starts_with("\\\\?\\")) {
+        for (const char c : relative) joined += c == '/' ? '\\' : c;
+    } else {
+        joined.append(relative);
+    }
+    return joined;
+}
+
+std::string join_posix_path(std::string_view root, std::string_view relative) {
+    std::string joined(root);
+    if (!root.empty() && root.back() != '/') joined += '/';
+    joined.append(relative);
+    return joined;
+}
+
+std::string join_relative_path(std::string_view root, std::string_view relative) {
+#ifdef _WIN32
+    return join_windows_path(root, relative);
+#else
+    return join_posix_path(root, relative);
+#endif
+}
+
+}  // namespace pelk
