@@ -1,0 +1,204 @@
+// The POSIX implementation of the file-system layer. Only generic POSIX calls appear here, and
+// every one of them is made through the table of fs_posix_calls.h so that tests can inject
+// faults. Errors are the system's strerror text and errno, made by os_error_text().
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "tree/fs.h"
+#include "tree/fs_posix_calls.h"
+
+namespace pelk::fs {
+namespace {
+
+constexpr PosixCalls REAL_CALLS = {
+    .lstat = [](const char* path, struct stat* out) { return ::lstat(path, out); },
+    .stat = [](const char* path, struct stat* out) { return ::stat(path, out); },
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .fstat = [](int fd, struct stat* out) { return ::fstat(fd, out); },
+    .read = [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
+    .write = [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
+    .fsync = [](int fd) { return ::fsync(fd); },
+    .close = [](int fd) { return ::close(fd); },
+    .opendir = [](const char* path) { return ::opendir(path); },
+    .readdir = [](DIR* listing) { return ::readdir(listing); },
+    .closedir = [](DIR* listing) { return ::closedir(listing); },
+    .mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
+    .unlink = [](const char* path) { return ::unlink(path); },
+    .rename = [](const char* from, const char* to) { return ::rename(from, to); },
+};
+
+PosixCalls live_calls = REAL_CALLS;
+
+PosixCalls& sys() { return live_calls; }
+
+std::string error_text(int code) { return os_error_text(std::strerror(code), code); }
+std::string last_error_text() { return error_text(errno); }
+
+EntryKind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryKind::link;
+    if (S_ISDIR(mode)) return EntryKind::directory;
+    if (S_ISREG(mode)) return EntryKind::regular;
+    return EntryKind::special;
+}
+
+// Closes the descriptor when the scope ends, whatever happened before. A close failure is not
+// reported: by then the data is either flushed or the operation has already failed.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { static_cast<void>(sys().close(fd_)); }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads until end of file into `content`, which arrives sized one byte past the expected
+// length: a file that has not changed ends in that spare byte's read without regrowing.
+Result<void> read_to_end(int fd, Bytes& content) {
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = sys().read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_error_text());
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return {};
+}
+
+// Writes all of `bytes`; the error is the detail text of the "write {}: {}" message.
+Result<void> write_all(int fd, ByteView bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = sys().write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_error_text());
+        }
+        if (put == 0) return fail("failed to write whole buffer");
+        done += static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return sys().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir that accepts a directory already standing at the path; returns 0 or the errno.
+int make_one_directory(const std::string& path) {
+    if (sys().mkdir(path.c_str(), 0777) == 0) return 0;
+    const int code = errno;
+    if (code == EEXIST && is_directory(path)) return 0;
+    return code;
+}
+
+// The path without its last component and the separators before it; empty when nothing is left
+// that could be missing (a single relative name, or a name directly below "/").
+std::string parent_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    path = path.substr(0, slash);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+}  // namespace
+
+PosixCalls& posix_calls() { return live_calls; }
+
+const PosixCalls& real_posix_calls() { return REAL_CALLS; }
+
+Result<LinkMetadata> link_metadata(const std::string& path) {
+    struct stat st {};
+    if (sys().lstat(path.c_str(), &st) != 0) return fail(last_error_text());
+    return LinkMetadata{.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)};
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return sys().stat(path.c_str(), &st) == 0;
+}
+
+Result<Bytes> read_whole_file(const std::string& path) {
+    const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return fail(last_error_text());
+    const Descriptor file(fd);
+    struct stat st {};
+    if (sys().fstat(file.get(), &st) != 0) return fail(last_error_text());
+    Bytes content(static_cast<std::size_t>(st.st_size) + 1);
+    PELK_TRY(read_to_end(file.get(), content));
+    return content;
+}
+
+std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
+    DIR* listing = sys().opendir(path.c_str());
+    if (listing == nullptr) return std::unexpected(ListingError{.reading_entry = false, .os_text = last_error_text()});
+    std::vector<std::string> names;
+    while (true) {
+        // readdir returns null both at the end and on failure; only errno tells them apart.
+        errno = 0;
+        const struct dirent* entry = sys().readdir(listing);
+        if (entry == nullptr) {
+            const int code = errno;
+            static_cast<void>(sys().closedir(listing));
+            if (code != 0) return std::unexpected(ListingError{.reading_entry = true, .os_text = error_text(code)});
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+}
+
+Result<void> ensure_directories(const std::string& path) {
+    if (path.empty()) return {};
+    const int first = make_one_directory(path);
+    if (first == 0) return {};
+    if (first != ENOENT) return fail(error_text(first));
+    // Some ancestor is missing: find every missing one, then create them from the top down.
+    std::vector<std::string> missing;
+    for (std::string parent = parent_of(path); !parent.empty() && !path_exists(parent); parent = parent_of(parent))
+        missing.push_back(parent);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (const int code = make_one_directory(*it); code != 0) return fail(error_text(code));
+    if (const int code = make_one_directory(path); code != 0) return fail(error_text(code));
+    return {};
+}
+
+Result<void> delete_file(const std::string& path) {
+    // Unlinking needs write access to the directory only, so a read-only file goes as well.
+    if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
+    return {};
+}
+
+Result<void> rename_replacing(const std::string& from, const std::string& to) {
+    if (sys().rename(from.c_str(), to.c_str()) != 0) return fail(last_error_text());
+    return {};
+}
+
+Result<void> write_new_file(const std::string& path, ByteView bytes) {
+    // O_EXCL with O_NOFOLLOW refuses anything at the path, a dangling link included.
+    const int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(path_error("create", path, last_error_text()));
+    const Descriptor file(fd);
+    if (auto written = write_all(file.get(), bytes); !written) return fail(path_error("write", path, written.error()));
+    if (sys().fsync(file.get()) != 0) return fail(path_error("write", path, last_error_text()));
+    return {};
+}
+
+}  // namespace pelk::fs

@@ -1,0 +1,363 @@
+#include "tree/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "posix_support.h"
+#include "temp_tree.h"
+#include "tree/fs_posix_calls.h"
+
+namespace pelk::fs {
+namespace {
+
+using pelk::testing::os_text;
+using pelk::testing::ScopedCalls;
+using pelk::testing::TempTree;
+
+const PosixCalls& real() { return real_posix_calls(); }
+
+TEST(LinkMetadata, DescribesThePathItselfNeverALinksTarget) {
+    TempTree tree;
+    tree.write("file", "12345");
+    tree.make_directory("dir");
+    pelk::testing::make_symlink(tree.path("file"), tree.path("to_file"));
+    pelk::testing::make_symlink(tree.path("dir"), tree.path("to_dir"));
+    pelk::testing::make_symlink(tree.path("nowhere"), tree.path("dangling"));
+    pelk::testing::make_fifo(tree.path("fifo"));
+    pelk::testing::make_socket(tree.path("socket"));
+
+    const std::vector<std::pair<std::string, EntryKind>> cases = {
+        {"file", EntryKind::regular}, {"dir", EntryKind::directory}, {"to_file", EntryKind::link},
+        {"to_dir", EntryKind::link},  {"dangling", EntryKind::link}, {"fifo", EntryKind::special},
+        {"socket", EntryKind::special},
+    };
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
+        const auto metadata = link_metadata(tree.path(name));
+        ASSERT_TRUE(metadata.has_value()) << metadata.error();
+        EXPECT_EQ(metadata->kind, kind);
+    }
+    EXPECT_EQ(link_metadata(tree.path("file"))->size, 5u);
+}
+
+TEST(LinkMetadata, MissingPathIsTheSystemsNotFoundError) {
+    TempTree tree;
+    EXPECT_EQ(link_metadata(tree.path("missing")).error(), os_text(ENOENT));
+    EXPECT_EQ(link_metadata(tree.path("missing/below")).error(), os_text(ENOENT));
+}
+
+TEST(PathExists, FollowsLinksAndCountsEveryFailureAsAbsent) {
+    TempTree tree;
+    tree.write("file");
+    pelk::testing::make_symlink(tree.path("file"), tree.path("to_file"));
+    pelk::testing::make_symlink(tree.path("nowhere"), tree.path("dangling"));
+    EXPECT_TRUE(path_exists(tree.path("file")));
+    EXPECT_TRUE(path_exists(tree.root()));
+    EXPECT_TRUE(path_exists(tree.path("to_file")));
+    EXPECT_FALSE(path_exists(tree.path("dangling")));
+    EXPECT_FALSE(path_exists(tree.path("missing")));
+    EXPECT_FALSE(path_exists(tree.path("file/below")));
+}
+
+TEST(ReadWholeFile, ReturnsEveryByteOfSmallAndEmptyFiles) {
+    TempTree tree;
+    const std::string content("binary\0data\xFF", 12);
+    tree.write("data", content);
+    tree.write("empty");
+    EXPECT_EQ(as_text(*read_whole_file(tree.path("data"))), content);
+    EXPECT_TRUE(read_whole_file(tree.path("empty"))->empty());
+    EXPECT_EQ(read_whole_file(tree.path("missing")).error(), os_text(ENOENT));
+}
+
+TEST(ReadWholeFile, RepeatsInterruptedAndShortReads) {
+    TempTree tree;
+    const std::string content = "interrupted and short reads still deliver everything";
+    tree.write("data", content);
+    ScopedCalls scoped;
+    static int calls;
+    calls = 0;
+    // Every other call is interrupted; the others deliver at most three bytes.
+    scoped.calls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (calls++ % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return real().read(fd, buffer, std::min<size_t>(count, 3));
+    };
+    const auto read = read_whole_file(tree.path("data"));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(as_text(*read), content);
+}
+
+TEST(ReadWholeFile, ReadsToTheEndWhenTheFileIsLongerThanItsReportedSize) {
+    TempTree tree;
+    const std::string content(10000, 'x');
+    tree.write("grown", content);
+    ScopedCalls scoped;
+    scoped.calls().fstat = [](int fd, struct stat* out) {
+        const int result = real().fstat(fd, out);
+        out->st_size = 10;
+        return result;
+    };
+    EXPECT_EQ(read_whole_file(tree.path("grown"))->size(), content.size());
+}
+
+TEST(ReadWholeFile, ReportsOpenAndReadFailuresAndAlwaysCloses) {
+    TempTree tree;
+    tree.write("data", "abc");
+    ScopedCalls scoped;
+    static int opened, closed;
+    opened = closed = 0;
+    scoped.calls().close = [](int fd) {
+        ++closed;
+        return real().close(fd);
+    };
+
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_EQ(read_whole_file(tree.path("data")).error(), os_text(EACCES));
+    EXPECT_EQ(closed, 0);
+
+    scoped.calls().open = [](const char* path, int flags, mode_t mode) {
+        ++opened;
+        return real().open(path, flags, mode);
+    };
+    scoped.calls().read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(read_whole_file(tree.path("data")).error(), os_text(EIO));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(ListDirectory, ListsEveryNameButDotAndDotDot) {
+    TempTree tree;
+    tree.write("dir/b");
+    tree.write("dir/a");
+    tree.make_directory("dir/sub");
+    tree.make_directory("empty");
+    auto names = list_directory(tree.path("dir"));
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "sub"}));
+    EXPECT_TRUE(list_directory(tree.path("empty"))->empty());
+}
+
+TEST(ListDirectory, TellsAListingThatCannotBeOpenedFromAnEntryThatCannotBeRead) {
+    TempTree tree;
+    tree.write("dir/a");
+    tree.write("file");
+    const auto missing = list_directory(tree.path("missing"));
+    EXPECT_FALSE(missing.error().reading_entry);
+    EXPECT_EQ(missing.error().os_text, os_text(ENOENT));
+    EXPECT_EQ(list_directory(tree.path("file")).error().os_text, os_text(ENOTDIR));
+    EXPECT_EQ(list_directory("").error().os_text, os_text(ENOENT));
+
+    ScopedCalls scoped;
+    static int closed;
+    closed = 0;
+    scoped.calls().readdir = [](DIR*) -> struct dirent* {
+        errno = EIO;
+        return nullptr;
+    };
+    scoped.calls().closedir = [](DIR* listing) {
+        ++closed;
+        return real().closedir(listing);
+    };
+    const auto broken = list_directory(tree.path("dir"));
+    EXPECT_TRUE(broken.error().reading_entry);
+    EXPECT_EQ(broken.error().os_text, os_text(EIO));
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(EnsureDirectories, CreatesMissingAncestorsFromTheTopDown) {
+    TempTree tree;
+    ScopedCalls scoped;
+    static std::vector<std::string> made;
+    made.clear();
+    scoped.calls().mkdir = [](const char* path, mode_t mode) {
+        made.emplace_back(path);
+        return real().mkdir(path, mode);
+    };
+    const std::string deep = tree.path("a/b/c");
+    ASSERT_TRUE(ensure_directories(deep).has_value());
+    EXPECT_EQ(made, (std::vector<std::string>{deep, tree.path("a"), tree.path("a/b"), deep}));
+    EXPECT_EQ(link_metadata(deep)->kind, EntryKind::directory);
+}
+
+TEST(EnsureDirectories, AcceptsExistingDirectoriesAndTheEmptyPath) {
+    TempTree tree;
+    tree.make_directory("a/b");
+    EXPECT_TRUE(ensure_directories(tree.path("a/b")).has_value());
+    EXPECT_TRUE(ensure_directories(tree.path("a/b/")).has_value());
+    EXPECT_TRUE(ensure_directories(tree.path("a//x//y/")).has_value());
+    EXPECT_TRUE(ensure_directories(tree.root()).has_value());
+    EXPECT_TRUE(ensure_directories("").has_value());
+    EXPECT_EQ(link_metadata(tree.path("a/x/y"))->kind, EntryKind::directory);
+}
+
+TEST(EnsureDirectories, ReportsTheErrorOfTheDirectoryThatCouldNotBeMade) {
+    TempTree tree;
+    tree.write("file");
+    EXPECT_EQ(ensure_directories(tree.path("file")).error(), os_text(EEXIST));
+    EXPECT_EQ(ensure_directories(tree.path("file/sub/dir")).error(), os_text(ENOTDIR));
+
+    ScopedCalls scoped;
+    scoped.calls().mkdir = [](const char*, mode_t) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_EQ(ensure_directories(tree.path("new")).error(), os_text(EACCES));
+}
+
+TEST(DeleteFile, RemovesReadOnlyFilesAndReportsWhatCannotBeRemoved) {
+    TempTree tree;
+    const std::string read_only = tree.write("read_only", "x");
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    ASSERT_TRUE(delete_file(read_only).has_value());
+    EXPECT_FALSE(tree.exists("read_only"));
+
+    tree.make_directory("dir");
+    EXPECT_EQ(delete_file(tree.path("dir")).error(), os_text(EISDIR));
+    EXPECT_EQ(delete_file(tree.path("missing")).error(), os_text(ENOENT));
+}
+
+TEST(RenameReplacing, ReplacesTheDestination) {
+    TempTree tree;
+    tree.write("from", "new");
+    tree.write("to", "old");
+    ASSERT_TRUE(rename_replacing(tree.path("from"), tree.path("to")).has_value());
+    EXPECT_EQ(tree.read("to"), "new");
+    EXPECT_FALSE(tree.exists("from"));
+    EXPECT_EQ(rename_replacing(tree.path("from"), tree.path("to")).error(), os_text(ENOENT));
+}
+
+// Counts what write_new_file does through the table, for the tests that inject its faults.
+struct WriteProbe {
+    static inline int opened = 0, closed = 0, synced = 0;
+    ScopedCalls scoped;
+    WriteProbe() {
+        opened = closed = synced = 0;
+        scoped.calls().open = [](const char* path, int flags, mode_t mode) {
+            const int fd = real().open(path, flags, mode);
+            if (fd >= 0) ++opened;
+            return fd;
+        };
+        scoped.calls().close = [](int fd) {
+            ++closed;
+            return real().close(fd);
+        };
+        scoped.calls().fsync = [](int fd) {
+            ++synced;
+            return real().fsync(fd);
+        };
+    }
+};
+
+TEST(WriteNewFile, CreatesWritesAndFlushesAndClosesTheFile) {
+    TempTree tree;
+    WriteProbe probe;
+    const std::string content(100000, 'z');
+    ASSERT_TRUE(write_new_file(tree.path("new"), as_bytes(content)).has_value());
+    ASSERT_TRUE(write_new_file(tree.path("empty"), {}).has_value());
+    EXPECT_EQ(tree.read("new"), content);
+    EXPECT_EQ(tree.read("empty"), "");
+    EXPECT_EQ(WriteProbe::synced, 2);
+    EXPECT_EQ(WriteProbe::closed, 2);
+}
+
+TEST(WriteNewFile, NeverOpensAnythingThatAlreadyStandsAtThePath) {
+    TempTree tree;
+    tree.write("existing", "old");
+    pelk::testing::make_symlink(tree.path("target"), tree.path("dangling"));
+    tree.make_directory("dir");
+    for (const std::string name : {"existing", "dangling", "dir"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write_new_file(tree.path(name), as_bytes("new")).error(),
+                  "create " + tree.path(name) + ": " + os_text(EEXIST));
+    }
+    EXPECT_EQ(tree.read("existing"), "old");
+    EXPECT_FALSE(tree.exists("target"));  // the link was not followed
+    EXPECT_EQ(write_new_file(tree.path("missing/x"), {}).error(),
+              "create " + tree.path("missing/x") + ": " + os_text(ENOENT));
+}
+
+TEST(WriteNewFile, RepeatsInterruptedAndShortWrites) {
+    TempTree tree;
+    WriteProbe probe;
+    static int calls;
+    calls = 0;
+    probe.scoped.calls().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        if (calls++ % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return real().write(fd, buffer, std::min<size_t>(count, 4));
+    };
+    const std::string content = "written four bytes at a time";
+    ASSERT_TRUE(write_new_file(tree.path("file"), as_bytes(content)).has_value());
+    EXPECT_EQ(tree.read("file"), content);
+}
+
+TEST(WriteNewFile, EachFailureIsNamedWithItsPathAndLeavesThePartialFileClosed) {
+    struct FaultCase {
+        std::string name;
+        void (*inject)(PosixCalls&);
+        std::string detail;
+        bool file_left;
+    };
+    static int writes;
+    const std::vector<FaultCase> cases = {
+        {"open refused",
+         [](PosixCalls& calls) {
+             calls.open = [](const char*, int, mode_t) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "create {}: " + os_text(EACCES), false},
+        {"disk full after a first part",
+         [](PosixCalls& calls) {
+             calls.write = [](int fd, const void* buffer, size_t) -> ssize_t {
+                 if (writes++ == 0) return real().write(fd, buffer, 2);
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "write {}: " + os_text(ENOSPC), true},
+        {"no progress",
+         [](PosixCalls& calls) { calls.write = [](int, const void*, size_t) -> ssize_t { return 0; }; },
+         "write {}: failed to write whole buffer", true},
+        {"flush fails",
+         [](PosixCalls& calls) {
+             calls.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "write {}: " + os_text(EIO), true},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        WriteProbe probe;
+        writes = 0;
+        c.inject(probe.scoped.calls());
+        const std::string path = tree.path("file");
+        const auto written = write_new_file(path, as_bytes("content"));
+        std::string expected = c.detail;
+        expected.replace(expected.find("{}"), 2, path);
+        EXPECT_EQ(written.error(), expected);
+        EXPECT_EQ(tree.exists("file"), c.file_left);
+        EXPECT_EQ(WriteProbe::closed, WriteProbe::opened);
+    }
+}
+
+}  // namespace
+}  // namespace pelk::fs
