@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -18,5 +20,10 @@ using TreeFileMap = std::map<std::string, std::string>;
 // Every regular file below `root`, depth first in byte order of names. Callers run
 // check_directory on `root` first.
 [[nodiscard]] Result<TreeFileMap> scan_tree(const std::string& root);
+
+// The names of `path` that follow the components of `root`, compared component by component
+// (native separators, "." components ignored); "file escaped tree root" when `path` does not
+// lie below `root`.
+[[nodiscard]] Result<std::vector<std::string>> names_below_root(std::string_view root, std::string_view path);
 
 }  // namespace pelk

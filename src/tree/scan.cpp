@@ -1,0 +1,127 @@
+#include "tree/scan.h"
+
+#include <algorithm>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "tree/fs.h"
+#include "tree/guarded_read.h"
+#include "tree/relative_path.h"
+
+namespace pelk {
+namespace {
+
+// Stands for a leading separator among the components; no name can be this text.
+constexpr std::string_view ROOT_COMPONENT = "/";
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The components of a native path, for comparing two paths: a leading drive designator
+// (Windows only) and a leading separator are components of their own; empty and "." pieces
+// are none.
+std::vector<std::string_view> native_components(std::string_view path) {
+    std::vector<std::string_view> components;
+    if constexpr (NATIVE_SEPARATOR == '\\') {
+        if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
+            components.push_back(path.substr(0, 2));
+            path.remove_prefix(2);
+        }
+    }
+    if (!path.empty() && is_native_separator(path.front())) components.push_back(ROOT_COMPONENT);
+    while (!path.empty()) {
+        const auto end = std::find_if(path.begin(), path.end(), is_native_separator);
+        const auto piece = path.substr(0, static_cast<std::size_t>(end - path.begin()));
+        if (!piece.empty() && piece != ".") components.push_back(piece);
+        path.remove_prefix(std::min(piece.size() + 1, path.size()));
+    }
+    return components;
+}
+
+Result<std::vector<std::string>> names_after(const std::vector<std::string_view>& root, std::string_view path) {
+    const auto components = native_components(path);
+    if (components.size() < root.size() || !std::equal(root.begin(), root.end(), components.begin()))
+        return fail("file escaped tree root");
+    return std::vector<std::string>(components.begin() + static_cast<std::ptrdiff_t>(root.size()), components.end());
+}
+
+// One scan. Directories are walked depth first without recursion: `pending_` holds the paths
+// still to be examined with the next one at the back, so the entries of a directory are pushed
+// in reverse name order and a subdirectory's entries come off before its later siblings. This
+// is exactly the order of a recursive walk, at any depth, with constant stack use.
+class TreeScan {
+public:
+    explicit TreeScan(const std::string& root) : root_(root), root_components_(native_components(root_)) {}
+
+    Result<TreeFileMap> run() && {
+        PELK_TRY(push_listing(root_));
+        while (!pending_.empty()) {
+            const std::string path = std::move(pending_.back());
+            pending_.pop_back();
+            PELK_TRY(examine(path));
+        }
+        return std::move(files_);
+    }
+
+private:
+    // The listing is read to its end and closed inside list_directory before any entry is
+    // examined, so only one listing is ever open however deep the tree.
+    Result<void> push_listing(const std::string& directory) {
+        auto names = fs::list_directory(directory);
+        if (!names) {
+            if (names.error().reading_entry) return fail(format("read directory entry: {}", names.error().os_text));
+            return fail(path_error("read directory", directory, names.error().os_text));
+        }
+        // std::string orders by unsigned bytes, which is the byte order of the UTF-8 names.
+        std::sort(names->begin(), names->end());
+        for (auto name = names->rbegin(); name != names->rend(); ++name)
+            pending_.push_back(join_relative_path(directory, *name));
+        return {};
+    }
+
+    Result<void> examine(const std::string& path) {
+        auto metadata = fs::link_metadata(path);
+        if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
+        switch (metadata->kind) {
+            case fs::EntryKind::link:
+                return fail(format("symbolic links are forbidden: {}", display_path(path)));
+            case fs::EntryKind::directory:
+                return push_listing(path);
+            case fs::EntryKind::special:
+                return fail(format("special files are forbidden: {}", display_path(path)));
+            case fs::EntryKind::regular:
+                break;
+        }
+        if (metadata->size > MAX_TREE_FILE_BYTES) return fail(format("file exceeds 2 GiB limit: {}", display_path(path)));
+        PELK_ASSIGN_OR_RETURN(const std::vector<std::string> names, names_after(root_components_, path));
+        // The names are converted one by one in path order. A name holding "\" or ":" (possible
+        // on POSIX, impossible on Windows) is refused here, at the position of that name, like
+        // any other name the path rules refuse: a file's own name only after its size check,
+        // a directory's name only when the first file below it is converted, so an empty
+        // directory with such a name passes as every other empty directory does.
+        PELK_ASSIGN_OR_RETURN(std::string key, canonical_relative_path_of_names(names));
+        files_.insert_or_assign(std::move(key), path);
+        return {};
+    }
+
+    const std::string& root_;
+    std::vector<std::string_view> root_components_;
+    std::vector<std::string> pending_;
+    TreeFileMap files_;
+};
+
+}  // namespace
+
+Result<void> check_directory(const std::string& path) {
+    auto metadata = fs::link_metadata(path);
+    if (!metadata) return fail(path_error("read directory", path, metadata.error()));
+    if (metadata->kind != fs::EntryKind::directory) return fail(format("directory is absent or unsafe: {}", display_path(path)));
+    return {};
+}
+
+Result<TreeFileMap> scan_tree(const std::string& root) { return TreeScan(root).run(); }
+
+Result<std::vector<std::string>> names_below_root(std::string_view root, std::string_view path) {
+    return names_after(native_components(root), path);
+}
+
+}  // namespace pelk
