@@ -1,0 +1,117 @@
+#include "tree/guarded_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+#include "tree/relative_path.h"
+
+namespace pelk {
+namespace {
+
+using pelk::testing::TempTree;
+
+constexpr std::string_view ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr std::string_view EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(ReadGuardedFile, ReadsSmallAndEmptyFiles) {
+    TempTree tree;
+    EXPECT_EQ(as_text(*read_guarded_file(tree.write("abc", "abc"))), "abc");
+    const auto empty = read_guarded_file(tree.write("empty"));
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(verify_content(*empty, EMPTY_SHA256, 0, "empty").has_value());
+}
+
+TEST(ReadGuardedFile, RefusesADirectoryBeforeReadingIt) {
+    TempTree tree;
+    EXPECT_EQ(read_guarded_file(tree.root()).error(), "file is absent, unsafe, or too large: " + tree.root());
+}
+
+TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
+    struct VerifyCase {
+        std::string name;
+        std::string content;
+        std::string expected_sha256;
+        std::optional<std::uint64_t> expected_size;
+        std::string message;  // empty: verified
+    };
+    std::string upper(ABC_SHA256);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<VerifyCase> cases = {
+        {"right digest and size", "abc", std::string(ABC_SHA256), 3, ""},
+        {"right digest, no size", "abc", std::string(ABC_SHA256), std::nullopt, ""},
+        {"wrong size and wrong digest", "abc", std::string(EMPTY_SHA256), 4, "size mismatch: bin/x.dll"},
+        {"wrong size, right digest", "abc", std::string(ABC_SHA256), 0, "size mismatch: bin/x.dll"},
+        {"right size, wrong digest", "abd", std::string(ABC_SHA256), 3, "SHA-256 mismatch: bin/x.dll"},
+        {"no size, wrong digest", "abd", std::string(ABC_SHA256), std::nullopt, "SHA-256 mismatch: bin/x.dll"},
+        {"upper-case digest of the right content", "abc", upper, 3, "SHA-256 mismatch: bin/x.dll"},
+        {"digest with a character missing", "abc", std::string(ABC_SHA256.substr(0, 63)), 3, "SHA-256 mismatch: bin/x.dll"},
+        {"empty digest", "abc", "", 3, "SHA-256 mismatch: bin/x.dll"},
+    };
+    for (const VerifyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto verified = verify_content(as_bytes(c.content), c.expected_sha256, c.expected_size, "bin/x.dll");
+        if (c.message.empty()) {
+            EXPECT_TRUE(verified.has_value()) << verified.error();
+        } else {
+            EXPECT_EQ(verified.error(), c.message);
+        }
+    }
+}
+
+TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
+    TempTree tree;
+    const std::string path = tree.write("f", "abc");
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3).has_value());
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, std::nullopt).has_value());
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 2).error(), "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt).error(), "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
+}
+
+TEST(ReadManifestFile, AcceptsExactly8MiBAndRefusesOneByteMore) {
+    TempTree tree;
+    const std::string at_limit(MAX_MANIFEST_BYTES, '{');
+    const auto read = read_manifest_file(tree.write("at_limit.json", at_limit));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->size(), MAX_MANIFEST_BYTES);
+    EXPECT_EQ(read_manifest_file(tree.write("over.json", at_limit + "}")).error(),
+              "delta manifest is absent, unsafe, or too large");
+    EXPECT_EQ(read_manifest_file(tree.root()).error(), "delta manifest is absent, unsafe, or too large");
+}
+
+TEST(ReadPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
+    TempTree bundle;
+    bundle.write("payload/000000.bin", "abc");
+    FileEntry entry;
+    entry.path = "bin/app.dll";
+    entry.action = FileAction::replace;
+    entry.payload = "payload/000000.bin";
+    EXPECT_EQ(as_text(*read_payload(bundle.root(), entry)), "abc");
+
+    struct PayloadCase {
+        std::optional<std::string> payload;
+        std::string message;
+    };
+    const std::vector<PayloadCase> cases = {
+        {std::nullopt, "payload missing: bin/app.dll"},
+        {"payload/../x", "absolute and parent paths are forbidden"},
+        {"/payload/000000.bin", "absolute and parent paths are forbidden"},
+        {"payload\\000000.bin", "unsafe relative path: payload\\000000.bin"},
+        {"payload//000000.bin", "non-canonical relative path: payload//000000.bin"},
+        {"payload", "file is absent, unsafe, or too large: " + join_relative_path(bundle.root(), "payload")},
+    };
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(c.payload.value_or("(none)"));
+        entry.payload = c.payload;
+        EXPECT_EQ(read_payload(bundle.root(), entry).error(), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace pelk

@@ -1,0 +1,148 @@
+#include "tree/staged_write.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "posix_support.h"
+#include "temp_tree.h"
+
+namespace pelk {
+namespace {
+
+using pelk::testing::os_text;
+using pelk::testing::ScopedCalls;
+using pelk::testing::TempTree;
+
+const fs::PosixCalls& real() { return fs::real_posix_calls(); }
+
+TEST(StageAndCommit, FlushesTheStagingFileBeforeTheOldFileIsRemovedAndRenamesLast) {
+    TempTree tree;
+    tree.write("app.dll", "old");
+    ScopedCalls scoped;
+    static std::vector<std::string> trace;
+    trace.clear();
+    scoped.calls().fsync = [](int fd) {
+        trace.emplace_back("fsync");
+        return real().fsync(fd);
+    };
+    scoped.calls().unlink = [](const char* path) {
+        trace.emplace_back("unlink");
+        return real().unlink(path);
+    };
+    scoped.calls().rename = [](const char* from, const char* to) {
+        trace.emplace_back("rename");
+        return real().rename(from, to);
+    };
+    ASSERT_TRUE(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 0).has_value());
+    EXPECT_EQ(trace, (std::vector<std::string>{"fsync", "unlink", "rename"}));
+}
+
+TEST(StageAndCommit, ReplacesAReadOnlyDestination) {
+    TempTree tree;
+    const std::string destination = tree.write("app.dll", "old");
+    ASSERT_EQ(::chmod(destination.c_str(), 0444), 0);
+    ASSERT_TRUE(stage_and_commit(destination, as_bytes("new"), 0).has_value());
+    EXPECT_EQ(tree.read("app.dll"), "new");
+}
+
+// A tree with an old destination, a fault, and what each step leaves on disk when it fails.
+struct CommitFault {
+    std::string name;
+    std::string destination;  // relative
+    void (*prepare)(const TempTree&);
+    void (*inject)(fs::PosixCalls&);
+    std::string message;  // "{d}" stands for the destination's path, "{s}" for the staging path
+    std::string staging_left;  // content, or "-" for no staging file
+    std::string destination_left;  // content, or "-" for no file at the destination
+};
+
+void no_fault(fs::PosixCalls&) {}
+
+std::string expand(std::string text, const std::string& destination, const std::string& staging) {
+    for (const auto& [mark, value] : {std::pair{std::string("{d}"), destination}, std::pair{std::string("{s}"), staging}})
+        if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+    return text;
+}
+
+TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath) {
+    const std::vector<CommitFault> cases = {
+        {"a file where the parent directory should be", "file/app.dll",
+         [](const TempTree& t) { t.write("file", "in the way"); }, no_fault,
+         "create directory {parent}: " + os_text(EEXIST), "-", "-"},
+        {"parent directory below a file", "file/sub/app.dll",
+         [](const TempTree& t) { t.write("file", "in the way"); }, no_fault,
+         "create directory {parent}: " + os_text(ENOTDIR), "-", "-"},
+        {"dangling link at the staging path", "app.dll",
+         [](const TempTree& t) {
+             t.write("app.dll", "old");
+             pelk::testing::make_symlink(t.path("nowhere"), t.path("app.pelk-delta-9.tmp"));
+         },
+         no_fault, "create {s}: " + os_text(EEXIST), "link", "old"},
+        {"disk full while writing the staging file", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
+         [](fs::PosixCalls& calls) {
+             calls.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "write {s}: " + os_text(ENOSPC), "", "old"},
+        {"a directory at the destination", "app.dll", [](const TempTree& t) { t.make_directory("app.dll"); },
+         no_fault, "replace {d}: " + os_text(EISDIR), "new", "dir"},
+        {"old file cannot be removed", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
+         [](fs::PosixCalls& calls) {
+             calls.unlink = [](const char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "replace {d}: " + os_text(EACCES), "new", "old"},
+        {"rename refused", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
+         [](fs::PosixCalls& calls) {
+             calls.rename = [](const char*, const char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "commit {d}: " + os_text(EACCES), "new", "-"},
+    };
+    for (const CommitFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        c.prepare(tree);
+        ScopedCalls scoped;
+        c.inject(scoped.calls());
+        const std::string destination = tree.path(c.destination);
+        const std::string staging = staging_path(destination, 9);
+        const std::string parent = destination.substr(0, destination.rfind('/'));
+        std::string expected = expand(c.message, destination, staging);
+        if (const auto at = expected.find("{parent}"); at != std::string::npos) expected.replace(at, 8, parent);
+
+        const auto committed = stage_and_commit(destination, as_bytes("new"), 9);
+        scoped.calls() = real();
+        EXPECT_EQ(committed.error(), expected);
+
+        struct stat st {};
+        const bool staging_exists = ::lstat(staging.c_str(), &st) == 0;
+        if (c.staging_left == "-") {
+            EXPECT_FALSE(staging_exists);
+        } else if (c.staging_left == "link") {
+            EXPECT_TRUE(staging_exists && S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(tree.read(staging_path(c.destination, 9)), c.staging_left);
+        }
+        if (c.destination_left == "-") {
+            EXPECT_FALSE(tree.exists(c.destination));
+        } else if (c.destination_left == "dir") {
+            EXPECT_TRUE(std::filesystem::is_directory(destination));
+        } else {
+            EXPECT_EQ(tree.read(c.destination), c.destination_left);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelk
