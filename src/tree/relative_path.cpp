@@ -117,10 +117,10 @@ Result<std::string> canonical_relative_path(std::string_view path) {
     return std::move(walker).finish();
 }
 
-Result<std::string> canonical_relative_path_of_names(std::span<const std::string> names) {
+Result<std::string> canonical_relative_path_of_names(std::span<const std::string_view> names) {
     ComponentWalker walker;
-    for (const std::string& name : names) {
-        if (name.find_first_of("\\:") != std::string::npos) {
+    for (const std::string_view name : names) {
+        if (name.find_first_of("\\:") != std::string_view::npos) {
             // The name must still be shown as text, so its encoding is judged first.
             if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
             return fail(unsafe_component(name));

@@ -34,7 +34,7 @@ inline constexpr bool is_native_separator(char c) { return c == '/' || c == NATI
 // components of canonical_relative_path, and a name that holds "\" or ":" is refused as an
 // unsafe Windows path component: POSIX allows such names, Windows can hold none of them, and
 // read as a path text they would turn into other components or a drive.
-[[nodiscard]] Result<std::string> canonical_relative_path_of_names(std::span<const std::string> names);
+[[nodiscard]] Result<std::string> canonical_relative_path_of_names(std::span<const std::string_view> names);
 
 // The rule for one normal component: not empty, not ending in space or full stop, no control
 // character (U+0000-U+001F, U+007F-U+009F) and none of " * < > ? |.

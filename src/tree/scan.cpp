@@ -16,11 +16,10 @@ constexpr std::string_view ROOT_COMPONENT = "/";
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The components of a native path, for comparing two paths: a leading drive designator
-// (Windows only) and a leading separator are components of their own; empty and "." pieces
-// are none.
-std::vector<std::string_view> native_components(std::string_view path) {
-    std::vector<std::string_view> components;
+// The components of a native path, for comparing two paths, appended to `components`: a
+// leading drive designator (Windows only) and a leading separator are components of their
+// own; empty and "." pieces are none.
+void append_native_components(std::string_view path, std::vector<std::string_view>& components) {
     if constexpr (NATIVE_SEPARATOR == '\\') {
         if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
             components.push_back(path.substr(0, 2));
@@ -34,14 +33,17 @@ std::vector<std::string_view> native_components(std::string_view path) {
         if (!piece.empty() && piece != ".") components.push_back(piece);
         path.remove_prefix(std::min(piece.size() + 1, path.size()));
     }
-    return components;
 }
 
-Result<std::vector<std::string>> names_after(const std::vector<std::string_view>& root, std::string_view path) {
-    const auto components = native_components(path);
-    if (components.size() < root.size() || !std::equal(root.begin(), root.end(), components.begin()))
+// Leaves in `names` the components of `path` that follow those of `root`.
+Result<void> names_after(const std::vector<std::string_view>& root, std::string_view path,
+                         std::vector<std::string_view>& names) {
+    names.clear();
+    append_native_components(path, names);
+    if (names.size() < root.size() || !std::equal(root.begin(), root.end(), names.begin()))
         return fail("file escaped tree root");
-    return std::vector<std::string>(components.begin() + static_cast<std::ptrdiff_t>(root.size()), components.end());
+    names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(root.size()));
+    return {};
 }
 
 // One scan. Directories are walked depth first without recursion: `pending_` holds the paths
@@ -50,14 +52,14 @@ Result<std::vector<std::string>> names_after(const std::vector<std::string_view>
 // is exactly the order of a recursive walk, at any depth, with constant stack use.
 class TreeScan {
 public:
-    explicit TreeScan(const std::string& root) : root_(root), root_components_(native_components(root_)) {}
+    explicit TreeScan(const std::string& root) : root_(root) { append_native_components(root_, root_components_); }
 
     Result<TreeFileMap> run() && {
         PELK_TRY(push_listing(root_));
         while (!pending_.empty()) {
-            const std::string path = std::move(pending_.back());
+            std::string path = std::move(pending_.back());
             pending_.pop_back();
-            PELK_TRY(examine(path));
+            PELK_TRY(examine(std::move(path)));
         }
         return std::move(files_);
     }
@@ -78,7 +80,7 @@ private:
         return {};
     }
 
-    Result<void> examine(const std::string& path) {
+    Result<void> examine(std::string path) {
         auto metadata = fs::link_metadata(path);
         if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
         switch (metadata->kind) {
@@ -92,20 +94,23 @@ private:
                 break;
         }
         if (metadata->size > MAX_TREE_FILE_BYTES) return fail(format("file exceeds 2 GiB limit: {}", display_path(path)));
-        PELK_ASSIGN_OR_RETURN(const std::vector<std::string> names, names_after(root_components_, path));
+        PELK_TRY(names_after(root_components_, path, names_));
         // The names are converted one by one in path order. A name holding "\" or ":" (possible
         // on POSIX, impossible on Windows) is refused here, at the position of that name, like
         // any other name the path rules refuse: a file's own name only after its size check,
         // a directory's name only when the first file below it is converted, so an empty
         // directory with such a name passes as every other empty directory does.
-        PELK_ASSIGN_OR_RETURN(std::string key, canonical_relative_path_of_names(names));
-        files_.insert_or_assign(std::move(key), path);
+        PELK_ASSIGN_OR_RETURN(std::string key, canonical_relative_path_of_names(names_));
+        // Files arrive almost in key order (only a directory sorts before a file whose name it
+        // begins), so the end of the map is the right place for nearly every insertion.
+        files_.insert_or_assign(files_.end(), std::move(key), std::move(path));
         return {};
     }
 
     const std::string& root_;
     std::vector<std::string_view> root_components_;
     std::vector<std::string> pending_;
+    std::vector<std::string_view> names_;  // reused for every file: names below the root
     TreeFileMap files_;
 };
 
@@ -120,8 +125,11 @@ Result<void> check_directory(const std::string& path) {
 
 Result<TreeFileMap> scan_tree(const std::string& root) { return TreeScan(root).run(); }
 
-Result<std::vector<std::string>> names_below_root(std::string_view root, std::string_view path) {
-    return names_after(native_components(root), path);
+Result<std::vector<std::string_view>> names_below_root(std::string_view root, std::string_view path) {
+    std::vector<std::string_view> root_components, names;
+    append_native_components(root, root_components);
+    PELK_TRY(names_after(root_components, path, names));
+    return names;
 }
 
 }  // namespace pelk

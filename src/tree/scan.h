@@ -22,8 +22,8 @@ using TreeFileMap = std::map<std::string, std::string>;
 [[nodiscard]] Result<TreeFileMap> scan_tree(const std::string& root);
 
 // The names of `path` that follow the components of `root`, compared component by component
-// (native separators, "." components ignored); "file escaped tree root" when `path` does not
-// lie below `root`.
-[[nodiscard]] Result<std::vector<std::string>> names_below_root(std::string_view root, std::string_view path);
+// (native separators, "." components ignored), as views into `path`; "file escaped tree root"
+// when `path` does not lie below `root`.
+[[nodiscard]] Result<std::vector<std::string_view>> names_below_root(std::string_view root, std::string_view path);
 
 }  // namespace pelk

@@ -126,7 +126,7 @@ TEST(CanonicalRelativePath, ReadsBothSeparatorsAndJoinsNormalComponentsWithSlash
 
 TEST(CanonicalRelativePathOfNames, EachNameIsOneComponentAndNamesWindowsCannotHoldAreRefusedInOrder) {
     struct NamesCase {
-        std::vector<std::string> names;
+        std::vector<std::string_view> names;
         PathCase outcome;
     };
     const std::vector<NamesCase> cases = {

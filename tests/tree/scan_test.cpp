@@ -61,7 +61,7 @@ TEST(CheckDirectory, AcceptsADirectoryAndRefusesAFile) {
 TEST(NamesBelowRoot, ComparesComponentsNotText) {
     struct BelowCase {
         std::string root, path;
-        std::vector<std::string> names;
+        std::vector<std::string_view> names;
         bool below;
     };
     const std::string s(1, NATIVE_SEPARATOR);
