@@ -137,7 +137,7 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
         if (c.destination_left == "-") {
             EXPECT_FALSE(tree.exists(c.destination));
         } else if (c.destination_left == "dir") {
-            EXPECT_TRUE(std::filesystem::is_directory(destination));
+            EXPECT_TRUE(std::filesystem::is_directory(pelk::testing::utf8_path(destination)));
         } else {
             EXPECT_EQ(tree.read(c.destination), c.destination_left);
         }

@@ -1,6 +1,7 @@
 // A fresh directory for one test below the system's temporary directory, removed with
 // everything in it when the test ends. Files are written through the standard library, never
-// through the layer under test.
+// through the layer under test. Paths are UTF-8 text, as the layer under test takes them; they
+// are converted explicitly because a narrow path means the ANSI code page on Windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,15 @@
 
 namespace pelk::testing {
 
+inline std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+inline std::string utf8_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 class TempTree {
 public:
     TempTree() {
@@ -21,7 +31,7 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto candidate = base / ("pelk-test-" + std::to_string(random()));
             if (std::filesystem::create_directory(candidate)) {
-                root_ = candidate.string();
+                root_ = utf8_text(candidate);
                 return;
             }
         }
@@ -38,31 +48,31 @@ public:
 
     // The native path of a "/"-separated relative path below the root.
     std::string path(std::string_view relative) const {
-        return (std::filesystem::path(root_) / std::filesystem::path(relative).make_preferred()).string();
+        return utf8_text(utf8_path(root_) / utf8_path(relative).make_preferred());
     }
 
     // Writes a file, creating its parent directories; returns its path.
     std::string write(std::string_view relative, std::string_view content = {}) const {
-        const std::filesystem::path file(path(relative));
+        const std::filesystem::path file = utf8_path(path(relative));
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        EXPECT_TRUE(out.good()) << file.string();
-        return file.string();
+        EXPECT_TRUE(out.good()) << path(relative);
+        return path(relative);
     }
 
     std::string make_directory(std::string_view relative) const {
-        std::filesystem::create_directories(path(relative));
+        std::filesystem::create_directories(utf8_path(path(relative)));
         return path(relative);
     }
 
     std::string read(std::string_view relative) const {
-        std::ifstream in(path(relative), std::ios::binary);
+        std::ifstream in(utf8_path(path(relative)), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     bool exists(std::string_view relative) const {
-        return std::filesystem::exists(std::filesystem::symlink_status(path(relative)));
+        return std::filesystem::exists(std::filesystem::symlink_status(utf8_path(path(relative))));
     }
 
 private:
