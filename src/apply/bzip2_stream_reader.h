@@ -24,8 +24,10 @@ public:
 
     // Fills `out` and returns its size, or returns fewer bytes only because the stream ended
     // there (0 once it has ended). Fails with one of the bzip2 texts of patch_failure.h when
-    // the range does not hold a whole, sound stream up to the bytes asked for; a failure is
-    // final and every later read returns it again.
+    // the range does not hold a sound stream up to the bytes asked for, or when libbz2, which
+    // looks a little past them (at the end of a run of bytes, the next block's header and
+    // tables, the end-of-stream CRC), finds a fault there. A failure is final and every
+    // later read returns it again.
     [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
 
     // Fills `out` whole, or fails; "failed to fill whole buffer" when the stream ends first.

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "apply/bzip2_stream_reader.h"
+#include "apply/bzip2_parallel_reader.h"
 #include "apply/patch_failure.h"
 #include "common/bsdiff_format.h"
 #include "common/format.h"
@@ -27,6 +27,14 @@ namespace {
 
 // Without a new_size the output may grow as large as the largest file the tool accepts.
 constexpr std::uint64_t MAX_OUTPUT_BYTES = 2147483648ull;
+
+// Each block is decompressed on worker threads ahead of the records that use it. The
+// difference block is usually the largest, so it gets two bzip2 blocks in work at once; with
+// libbz2's 4 bytes per block byte at level 6, the four jobs and their queues stay near 13 MiB.
+constexpr unsigned CONTROL_LOOKAHEAD = 1;
+constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
+constexpr unsigned EXTRA_LOOKAHEAD = 1;
+constexpr std::size_t QUEUED_BYTES = std::size_t{1} << 20;
 
 // Output grows by at most this much at a time, so memory follows the bytes that actually
 // arrive rather than the lengths a record claims.
@@ -64,8 +72,12 @@ Result<PatchBlocks> open_patch(ByteView patch) {
 class PatchApplier {
 public:
     PatchApplier(ByteView old_content, const PatchBlocks& blocks, std::uint64_t limit, const std::string& path)
-        : old_(old_content), control_(blocks.control), difference_(blocks.difference),
-          extra_(blocks.extra), limit_(limit), path_(path) {}
+        : old_(old_content),
+          control_(blocks.control, CONTROL_LOOKAHEAD, QUEUED_BYTES / 2),
+          difference_(blocks.difference, DIFFERENCE_LOOKAHEAD, QUEUED_BYTES),
+          extra_(blocks.extra, EXTRA_LOOKAHEAD, QUEUED_BYTES / 2),
+          limit_(limit),
+          path_(path) {}
 
     Result<void> run(Bytes& out) {
         for (;;) {
@@ -153,9 +165,9 @@ private:
     static std::unexpected<std::string> short_read() { return fail(std::string(patch_failure::SHORT_READ)); }
 
     ByteView old_;
-    Bzip2StreamReader control_;
-    Bzip2StreamReader difference_;
-    Bzip2StreamReader extra_;
+    Bzip2ParallelReader control_;
+    Bzip2ParallelReader difference_;
+    Bzip2ParallelReader extra_;
     std::uint64_t limit_;
     const std::string& path_;
     std::uint64_t old_position_ = 0;
