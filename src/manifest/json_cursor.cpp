@@ -76,19 +76,20 @@ std::string floating_text(double value) {
     int exponent = 0;
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
 
-    const int length = static_cast<int>(digits.size());
+    const auto length = static_cast<int>(digits.size());
     const int point = exponent + 1;  // digits before the decimal point
+    const auto count = [](int n) { return static_cast<std::size_t>(n); };
     std::string out = negative ? "-" : "";
     if (point >= length && point <= 16) {
-        out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+        out.append(digits).append(count(point - length), '0').append(".0");
     } else if (point > 0 && point <= 16) {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        out.append(digits, 0, count(point)).append(".").append(digits, count(point));
     } else if (point > -5 && point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        out.append("0.").append(count(-point), '0').append(digits);
     } else {
-        out += digits.substr(0, 1);
-        if (length > 1) out += "." + digits.substr(1);
-        out += "e" + std::to_string(exponent);
+        out.append(digits, 0, 1);
+        if (length > 1) out.append(".").append(digits, 1);
+        out.append("e").append(std::to_string(exponent));
     }
     return out;
 }

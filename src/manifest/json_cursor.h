@@ -62,6 +62,10 @@ public:
     // Consumes the byte that peek_token returned.
     void advance() { ++pos_; }
 
+    // Bytes consumed so far, and bytes not yet consumed.
+    [[nodiscard]] std::size_t consumed() const { return pos_; }
+    [[nodiscard]] std::size_t remaining() const { return size_ - pos_; }
+
     // `message` with " at line {} column {}" for the bytes consumed so far.
     [[nodiscard]] std::string message_here(std::string_view message) const;
 

@@ -7,6 +7,7 @@
 // the schema's four levels (manifest, `files`, entry, the object form of an action).
 #include "manifest/manifest_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -281,14 +282,30 @@ constexpr RecordRule<FileEntry, 6> ENTRY_RULE = {
     }},
 };
 
+// Makes room for more entries when the list is full: as many as the rest of the input would
+// hold if they were as long as those read so far, a quarter more for safety, and at least an
+// eighth of the list more. Manifest entries are alike, so a long list is usually allocated
+// once, without the unused half and the copies that doubling leaves behind. Room that is
+// reserved but never filled is never touched, so it costs address space, not memory.
+void make_room(std::vector<FileEntry>& entries, std::size_t bytes_read, std::size_t bytes_left) {
+    constexpr std::size_t min_entries_to_estimate = 64;
+    const std::size_t count = entries.size();
+    if (count < entries.capacity() || count < min_entries_to_estimate) return;
+    const double per_entry = static_cast<double>(bytes_read) / static_cast<double>(count);
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(bytes_left) / per_entry * 1.25) + 1;
+    entries.reserve(count + std::max(estimate, count / 8));
+}
+
 Result<void> read_entries(Cursor& cursor, std::vector<FileEntry>& out) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next != '[') return fail(refuse_type(cursor, "a sequence"));
     cursor.advance();
+    const std::size_t list_start = cursor.consumed();
     for (bool first = true;; first = false) {
         PELK_ASSIGN_OR_RETURN(const bool more, next_element(cursor, first));
         if (!more) break;
+        make_room(out, cursor.consumed() - list_start, cursor.remaining());
         PELK_TRY(read_record(cursor, ENTRY_RULE, out.emplace_back()));
     }
     cursor.advance();  // the closing bracket

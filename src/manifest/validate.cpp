@@ -1,6 +1,8 @@
 #include "manifest/validate.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "common/format.h"
 #include "manifest/version.h"
@@ -34,7 +36,38 @@ Result<void> check_entry_count(const DeltaManifest& manifest) {
     return {};
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr std::array<bool, 256> HEX_DIGITS = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789abcdefABCDEF")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool is_hex_digit(char c) { return HEX_DIGITS[static_cast<unsigned char>(c)]; }
+
+// The paths of the entries checked so far. While they come in ascending byte order, as create
+// writes them, a path above the previous one cannot have occurred before and nothing needs to
+// be stored; the first path out of order puts all earlier ones into an ordered set.
+class PathsSeen {
+public:
+    explicit PathsSeen(const std::vector<FileEntry>& files) : files_(files) {}
+
+    // False when the path of files[index] occurred in an earlier entry. Called for each index
+    // in turn, from 0.
+    bool insert(std::size_t index) {
+        const std::string_view path = files_[index].path;
+        if (ascending_) {
+            if (index == 0 || std::string_view(files_[index - 1].path) < path) return true;
+            ascending_ = false;
+            for (std::size_t i = 0; i < index; ++i) set_.insert(files_[i].path);
+        }
+        return set_.insert(path).second;
+    }
+
+private:
+    const std::vector<FileEntry>& files_;
+    bool ascending_ = true;
+    std::set<std::string_view> set_;
+};
 
 // The rules of each action, in their fixed order; the final condition comes last.
 Result<void> check_action_rules(const FileEntry& entry, std::set<std::string>& payloads_seen) {
@@ -66,11 +99,11 @@ Result<void> check_action_rules(const FileEntry& entry, std::set<std::string>& p
     return {};
 }
 
-// `paths_seen` holds views of the manifest's own paths; it lives no longer than the manifest.
-Result<void> check_entry(const FileEntry& entry, std::set<std::string_view>& paths_seen,
+Result<void> check_entry(const std::vector<FileEntry>& files, std::size_t index, PathsSeen& paths_seen,
                          std::set<std::string>& payloads_seen) {
+    const FileEntry& entry = files[index];
     PELK_TRY(validate_relative_path(entry.path));
-    if (!paths_seen.insert(entry.path).second) return fail(format("duplicate delta path: {}", entry.path));
+    if (!paths_seen.insert(index)) return fail(format("duplicate delta path: {}", entry.path));
     return check_action_rules(entry, payloads_seen);
 }
 
@@ -84,9 +117,10 @@ Result<void> validate_manifest(const DeltaManifest& manifest, std::string_view e
     PELK_TRY(check_expected_version(expect_from, manifest.from_version));
     PELK_TRY(check_expected_version(expect_to, manifest.to_version));
     PELK_TRY(check_entry_count(manifest));
-    std::set<std::string_view> paths_seen;
+    PathsSeen paths_seen(manifest.files);
     std::set<std::string> payloads_seen;
-    for (const FileEntry& entry : manifest.files) PELK_TRY(check_entry(entry, paths_seen, payloads_seen));
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+        PELK_TRY(check_entry(manifest.files, i, paths_seen, payloads_seen));
     return {};
 }
 
@@ -104,10 +138,12 @@ Result<void> check_payload(const FileEntry& entry, std::set<std::string>& payloa
     const std::string& payload = *entry.payload;
     PELK_TRY(validate_relative_path(payload));
     constexpr std::string_view directory = "payload/";
-    const bool one_file_in_directory = payload.starts_with(directory) &&
-                                       payload.find('/', directory.size()) == std::string::npos;
-    if (!one_file_in_directory || !payloads_seen.insert(payload).second)
-        return fail(format("invalid or duplicate payload: {}", payload));
+    const auto refused = [&] { return fail(format("invalid or duplicate payload: {}", payload)); };
+    if (!payload.starts_with(directory) || payload.find('/', directory.size()) != std::string::npos) return refused();
+    // create numbers payloads in entry order, so a new name usually belongs at the end.
+    const std::size_t before = payloads_seen.size();
+    payloads_seen.emplace_hint(payloads_seen.end(), payload);
+    if (payloads_seen.size() == before) return refused();
     return {};
 }
 

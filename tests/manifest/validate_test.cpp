@@ -106,6 +106,11 @@ TEST(ValidateManifest, EntryFaults) {
              m.files[2].new_size.reset();
          },
          "duplicate delta path: a.dll"},
+        {"repeat of the previous path", [](DeltaManifest& m) { m.files[1].path = "a.dll"; }, "duplicate delta path: a.dll"},
+        {"paths out of order, then a repeat",
+         [](DeltaManifest& m) { m.files = {keep("b"), keep("a"), keep("c"), keep("b")}; }, "duplicate delta path: b"},
+        {"paths out of order, all distinct",
+         [](DeltaManifest& m) { m.files = {keep("b"), keep("a"), keep("c"), keep("B")}; }, ""},
         {"first faulty entry decides",
          [](DeltaManifest& m) {
              m.files[1].new_size.reset();
