@@ -19,7 +19,7 @@ namespace pelk {
 namespace {
 
 // Output is handed from a job to the reader in pieces of this size.
-constexpr std::size_t CHUNK_BYTES = std::size_t{256} << 10;
+constexpr std::size_t CHUNK_BYTES = std::size_t{128} << 10;
 
 // No sound block comes near this many compressed bits (900,000 symbols of at most 20 bits,
 // plus tables); a larger span means the layout was misread, and it is not copied.

@@ -28,13 +28,14 @@ namespace {
 // Without a new_size the output may grow as large as the largest file the tool accepts.
 constexpr std::uint64_t MAX_OUTPUT_BYTES = 2147483648ull;
 
-// Each block is decompressed on worker threads ahead of the records that use it. The
-// difference block is usually the largest, so it gets two bzip2 blocks in work at once; with
-// libbz2's 4 bytes per block byte at level 6, the four jobs and their queues stay near 13 MiB.
-constexpr unsigned CONTROL_LOOKAHEAD = 1;
-constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
-constexpr unsigned EXTRA_LOOKAHEAD = 1;
-constexpr std::size_t QUEUED_BYTES = std::size_t{1} << 20;
+// Each block is decompressed on a worker thread of its own, ahead of the records that use it,
+// so the three streams and the patching overlap. Every bzip2 decoder holds 4 bytes per byte of
+// its block size (2.4 MB at level 6), so one bzip2 block in work per stream keeps the memory
+// beyond old, patch and new content within about 13 MiB; the queues add at most 1 MiB.
+constexpr unsigned LOOKAHEAD = 1;
+constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{512} << 10;
+constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
+constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
 // Output grows by at most this much at a time, so memory follows the bytes that actually
 // arrive rather than the lengths a record claims.
@@ -73,9 +74,9 @@ class PatchApplier {
 public:
     PatchApplier(ByteView old_content, const PatchBlocks& blocks, std::uint64_t limit, const std::string& path)
         : old_(old_content),
-          control_(blocks.control, CONTROL_LOOKAHEAD, QUEUED_BYTES / 2),
-          difference_(blocks.difference, DIFFERENCE_LOOKAHEAD, QUEUED_BYTES),
-          extra_(blocks.extra, EXTRA_LOOKAHEAD, QUEUED_BYTES / 2),
+          control_(blocks.control, LOOKAHEAD, CONTROL_QUEUE),
+          difference_(blocks.difference, LOOKAHEAD, DIFFERENCE_QUEUE),
+          extra_(blocks.extra, LOOKAHEAD, EXTRA_QUEUE),
           limit_(limit),
           path_(path) {}
 
