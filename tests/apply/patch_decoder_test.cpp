@@ -6,15 +6,16 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "apply/patch_builder.h"
+#include "apply/sample_contents.h"
 
 namespace pelk {
 namespace {
 
+using test::random_bytes;
 using test::Record;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -28,13 +29,6 @@ FileEntry entry_with_size(std::optional<std::uint64_t> new_size) {
     entry.action = FileAction::patch;
     entry.new_size = new_size;
     return entry;
-}
-
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
 }
 
 // The difference bytes that turn `old_part` into `new_part` (new minus old, modulo 256).
