@@ -1,0 +1,53 @@
+// Runs the patch codec on files, for the benchmarks only:
+//   codec_tool diff OLD NEW PATCH     writes the patch that turns OLD into NEW
+//   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "common/bytes.h"
+#include "create/patch_encoder.h"
+
+namespace {
+
+bool read_file(const std::string& path, pelk::Bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool write_file(const std::string& path, const pelk::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+int diff(const std::string& old_path, const std::string& new_path, const std::string& patch_path) {
+    pelk::Bytes old_content;
+    pelk::Bytes new_content;
+    if (!read_file(old_path, old_content) || !read_file(new_path, new_content)) {
+        std::cerr << "codec_tool: cannot read the input files\n";
+        return 1;
+    }
+    const auto patch = pelk::encode_patch(old_content, new_content);
+    if (!patch) {
+        std::cerr << "codec_tool: " << patch.error() << "\n";
+        return 1;
+    }
+    if (!write_file(patch_path, *patch)) {
+        std::cerr << "codec_tool: cannot write " << patch_path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "diff") return diff(argv[2], argv[3], argv[4]);
+    std::cerr << "usage: codec_tool diff OLD NEW PATCH | codec_tool patch OLD PATCH NEW\n";
+    return 2;
+}

@@ -1,0 +1,194 @@
+#include "create/delta_search.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace pelk {
+namespace {
+
+// The state of one search: where the scan stands in the new piece, and the alignment (offset
+// from new to old position) that the last anchor set up.
+class DeltaSearch {
+public:
+    DeltaSearch(const SuffixIndex& index, ByteView old_content, ByteView new_piece)
+        : index_(index),
+          old_(old_content),
+          new_(new_piece),
+          old_size_(static_cast<std::int64_t>(old_content.size())),
+          new_size_(static_cast<std::int64_t>(new_piece.size())),
+          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)),
+          aligned_counts_(new_piece.size() + 1, 0) {}
+
+    std::vector<PatchRecord> run() {
+        std::vector<PatchRecord> records;
+        if (new_size_ == 0) return records;
+        for (;;) {
+            const auto anchor = next_anchor();
+            if (!anchor) {
+                records.push_back(final_record());
+                return records;
+            }
+            records.push_back(anchor_record(anchor->position));
+            scan_ += anchor->length;
+        }
+    }
+
+private:
+    [[nodiscard]] SuffixMatch match_at(std::int64_t position) const {
+        return index_.longest_match(new_.subspan(static_cast<std::size_t>(position)));
+    }
+
+    // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
+    // the scan reaches the end of the searched range.
+    std::optional<SuffixMatch> next_anchor() {
+        while (scan_ < search_end_) {
+            const SuffixMatch match = match_at(scan_);
+            if (match.length <= SMALL_MATCH_BYTES) {
+                scan_ += std::max<std::int64_t>(match.length, 1);
+                continue;
+            }
+            const std::int64_t score = aligned_matches(scan_, scan_ + match.length);
+            if (score == match.length) {
+                scan_ += match.length;
+                continue;
+            }
+            if (match.length > score + MISMATCH_ALLOWANCE) return match;
+            scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : scan_ + 1;
+        }
+        return std::nullopt;
+    }
+
+    // A rejected match of `length` bytes at the scan: the match found at scan + k ends at
+    // k + (its length), which never decreases with k (a suffix of a match is a match). While it
+    // ends where this one ends, the current alignment covers all but at most the same mismatches
+    // over a shorter span, so none of those positions can become an anchor. Binary search finds
+    // the first position whose match reaches further.
+    std::int64_t past_long_match(std::int64_t length) const {
+        std::int64_t below = 0;
+        std::int64_t above = std::min(length, search_end_ - scan_);
+        while (above - below > 1) {
+            const std::int64_t middle = below + (above - below) / 2;
+            if (middle + match_at(scan_ + middle).length > length) {
+                above = middle;
+            } else {
+                below = middle;
+            }
+        }
+        return scan_ + above;
+    }
+
+    // How many bytes of new[begin, end) the current alignment already matches in the old content.
+    std::int64_t aligned_matches(std::int64_t begin, std::int64_t end) {
+        while (counted_end_ < end) {
+            const std::int64_t old_position = counted_end_ + aligned_offset_;
+            const bool same = old_position >= 0 && old_position < old_size_ &&
+                              old_[static_cast<std::size_t>(old_position)] ==
+                                  new_[static_cast<std::size_t>(counted_end_)];
+            aligned_counts_[static_cast<std::size_t>(counted_end_ + 1)] =
+                aligned_counts_[static_cast<std::size_t>(counted_end_)] + (same ? 1 : 0);
+            ++counted_end_;
+        }
+        return aligned_counts_[static_cast<std::size_t>(end)] - aligned_counts_[static_cast<std::size_t>(begin)];
+    }
+
+    bool same_byte(std::int64_t old_position, std::int64_t new_position) const {
+        return old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(new_position)];
+    }
+
+    // How far the previous anchor's alignment reaches forward from (last_scan_, last_position_):
+    // the length where matches minus mismatches is largest.
+    std::int64_t forward_extension(std::int64_t scan_limit) const {
+        std::int64_t same = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 0; last_scan_ + i < scan_limit && last_position_ + i < old_size_;) {
+            if (same_byte(last_position_ + i, last_scan_ + i)) ++same;
+            ++i;
+            if (same * 2 - i > best_score * 2 - best_length) {
+                best_score = same;
+                best_length = i;
+            }
+        }
+        return best_length;
+    }
+
+    // How far the new anchor's alignment reaches backward from (scan_, position).
+    std::int64_t backward_extension(std::int64_t position) const {
+        std::int64_t same = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 1; scan_ >= last_scan_ + i && position >= i; ++i) {
+            if (same_byte(position - i, scan_ - i)) ++same;
+            if (same * 2 - i > best_score * 2 - best_length) {
+                best_score = same;
+                best_length = i;
+            }
+        }
+        return best_length;
+    }
+
+    // Where both extensions claim the same new bytes, the split point is where the forward
+    // alignment stops being the better of the two.
+    void resolve_overlap(std::int64_t position, std::int64_t& forward, std::int64_t& backward) const {
+        const std::int64_t overlap = (last_scan_ + forward) - (scan_ - backward);
+        if (overlap <= 0) return;
+        std::int64_t score = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 0; i < overlap; ++i) {
+            if (same_byte(last_position_ + forward - overlap + i, last_scan_ + forward - overlap + i)) ++score;
+            if (same_byte(position - backward + i, scan_ - backward + i)) --score;
+            if (score > best_score) {
+                best_score = score;
+                best_length = i + 1;
+            }
+        }
+        forward += best_length - overlap;
+        backward -= best_length;
+    }
+
+    // The record that ends at the anchor found at the scan (old position `position`), and the
+    // anchor's alignment becomes the current one.
+    PatchRecord anchor_record(std::int64_t position) {
+        std::int64_t forward = forward_extension(scan_);
+        std::int64_t backward = backward_extension(position);
+        resolve_overlap(position, forward, backward);
+        const PatchRecord record{forward, (scan_ - backward) - (last_scan_ + forward),
+                                 (position - backward) - (last_position_ + forward)};
+        last_scan_ = scan_ - backward;
+        last_position_ = position - backward;
+        aligned_offset_ = position - scan_;
+        counted_end_ = scan_;
+        aligned_counts_[static_cast<std::size_t>(scan_)] = 0;
+        return record;
+    }
+
+    // The record that covers the rest of the piece; the old position stays after its add bytes.
+    PatchRecord final_record() const {
+        const std::int64_t forward = forward_extension(new_size_);
+        return {forward, new_size_ - (last_scan_ + forward), 0};
+    }
+
+    const SuffixIndex& index_;
+    ByteView old_;
+    ByteView new_;
+    std::int64_t old_size_;
+    std::int64_t new_size_;
+    std::int64_t search_end_;
+    std::int64_t scan_ = 0;
+    std::int64_t last_scan_ = 0;
+    std::int64_t last_position_ = 0;
+    std::int64_t aligned_offset_ = 0;
+    // aligned_counts_[i] - aligned_counts_[j]: bytes of new[j, i) that the current alignment
+    // matches; valid from the current anchor's scan up to counted_end_.
+    std::int64_t counted_end_ = 0;
+    std::vector<std::uint32_t> aligned_counts_;
+};
+
+}  // namespace
+
+std::vector<PatchRecord> search_records(const SuffixIndex& index, ByteView old_content, ByteView new_piece) {
+    return DeltaSearch(index, old_content, new_piece).run();
+}
+
+}  // namespace pelk
