@@ -13,7 +13,7 @@ namespace pelk {
 namespace {
 
 std::vector<PatchRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers) {
-    const SuffixIndex index(old_content);
+    const SuffixIndex index(old_content, workers);
     return search_in_chunks(index, old_content, new_content, workers);
 }
 

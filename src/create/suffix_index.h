@@ -1,6 +1,7 @@
 // The index of the old content that the delta search asks for the longest match of every
 // position of the new content: a suffix array built by libdivsufsort, one 32-bit position per
-// byte plus a first slot for the empty suffix (which sorts before every other suffix).
+// byte plus a first slot for the empty suffix (which sorts before every other suffix), and a
+// table of where each group of suffixes with the same leading bits starts in it.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ struct SuffixMatch {
 class SuffixIndex {
 public:
     // The old content must stay alive and unchanged while the index is used, and hold at most
-    // MAX_PATCH_OLD_BYTES bytes (the caller checks).
-    explicit SuffixIndex(ByteView old_content);
+    // MAX_PATCH_OLD_BYTES bytes (the caller checks). With `workers` above 1 the start table is
+    // counted while libdivsufsort sorts.
+    SuffixIndex(ByteView old_content, unsigned workers);
 
     // The longest prefix of `needle` that occurs in the old content. Among several equally long
     // matches the choice depends only on the two contents. Safe to call from several threads.
@@ -27,9 +29,21 @@ public:
 
 private:
     [[nodiscard]] std::int64_t common_prefix(std::int64_t position, ByteView needle, std::int64_t skip) const;
+    [[nodiscard]] SuffixMatch search(std::int64_t low, std::int64_t high, ByteView needle) const;
+    [[nodiscard]] std::uint32_t group_of(const std::uint8_t* bytes, std::size_t available) const;
+    void count_groups();
 
     ByteView old_;
     std::vector<std::int32_t> order_;  // order_[0] is the empty suffix, order_[1..n] from divsufsort
+    // Suffixes are grouped by their first `group_bits_` bits (the first three bytes, missing
+    // bytes read as zero, cut to that many bits); that key never decreases along the sorted order,
+    // so group g is the slice [group_start_[g], group_start_[g + 1]) of order_.
+    unsigned group_bits_ = 0;
+    std::vector<std::uint32_t> group_start_;
+    // Where each byte pair and each byte occurs in the old content (-1: nowhere), for needles
+    // whose group is empty or holds no three-byte match.
+    std::vector<std::int32_t> pair_position_;
+    std::vector<std::int32_t> byte_position_;
 };
 
 }  // namespace pelk

@@ -1,0 +1,82 @@
+// Content pairs for the encoder's tests: random and text-like bytes, a program-like layout whose
+// addresses move between releases, and the edits that tell releases apart.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace pelk::test {
+
+inline Bytes random_bytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(size);
+    for (auto& byte : out) byte = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+inline Bytes text_bytes(std::size_t size, std::uint32_t seed) {
+    static const char* const words[] = {"delta", "bundle", "manifest", "payload", "release", "patch",
+                                        "tree", "entry", "digest", "the", "of", "and", "version"};
+    std::mt19937 random(seed);
+    std::string text;
+    for (int line = 1; text.size() < size; ++line) {
+        text += std::to_string(line) + ":";
+        for (int i = 0; i < 8; ++i) text += std::string(" ") + words[random() % std::size(words)];
+        text += "\n";
+    }
+    text.resize(size);
+    return Bytes(text.begin(), text.end());
+}
+
+// Code-like records: instruction bytes followed by a 32-bit address, like the calls of a program.
+// The same seed gives the same instructions, so a shift changes only the addresses.
+inline Bytes program_bytes(std::size_t size, std::uint32_t seed, std::uint32_t address_shift = 0) {
+    std::mt19937 random(seed);
+    Bytes out;
+    out.reserve(size + 16);
+    std::uint32_t address = 0x401000;
+    while (out.size() < size) {
+        for (std::uint32_t i = 8 + random() % 40; i > 0; --i) out.push_back(static_cast<std::uint8_t>(random() % 48));
+        const std::uint32_t target = address + address_shift;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(target >> (8 * i)));
+        address += 16 + random() % 64;
+    }
+    out.resize(size);
+    return out;
+}
+
+inline Bytes with_byte_changed(Bytes content, std::size_t at) {
+    content[at] ^= 0x5A;
+    return content;
+}
+
+inline Bytes with_inserted(Bytes content, std::size_t at, const Bytes& inserted) {
+    content.insert(content.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+    return content;
+}
+
+inline Bytes with_erased(Bytes content, std::size_t at, std::size_t count) {
+    content.erase(content.begin() + static_cast<std::ptrdiff_t>(at),
+                  content.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return content;
+}
+
+// The two halves swapped: every byte survives, at another place.
+inline Bytes with_halves_swapped(const Bytes& content) {
+    Bytes out(content.begin() + static_cast<std::ptrdiff_t>(content.size() / 2), content.end());
+    out.insert(out.end(), content.begin(), content.begin() + static_cast<std::ptrdiff_t>(content.size() / 2));
+    return out;
+}
+
+inline Bytes concat(const Bytes& a, const Bytes& b) {
+    Bytes out(a.size() + b.size());
+    std::copy(a.begin(), a.end(), out.begin());
+    std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(a.size()));
+    return out;
+}
+
+}  // namespace pelk::test
