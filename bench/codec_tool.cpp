@@ -8,7 +8,9 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "apply/patch_decoder.h"
 #include "create/patch_encoder.h"
+#include "manifest/records.h"
 
 namespace {
 
@@ -44,10 +46,38 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
     return 0;
 }
 
+// The decoder reserves the output from the entry's size, as `apply` would from the manifest.
+int patch(const std::string& old_path, const std::string& patch_path, const std::string& new_path) {
+    pelk::Bytes old_content;
+    pelk::Bytes patch_bytes;
+    if (!read_file(old_path, old_content) || !read_file(patch_path, patch_bytes)) {
+        std::cerr << "codec_tool: cannot read the input files\n";
+        return 1;
+    }
+    pelk::FileEntry entry;
+    entry.path = new_path;
+    if (patch_bytes.size() >= 32) {
+        std::uint64_t size = 0;
+        for (int i = 7; i >= 0; --i) size = (size << 8) | patch_bytes[24 + static_cast<std::size_t>(i)];
+        entry.new_size = size;
+    }
+    const auto rebuilt = pelk::apply_patch_payload(old_content, patch_bytes, entry);
+    if (!rebuilt) {
+        std::cerr << "codec_tool: " << rebuilt.error() << "\n";
+        return 1;
+    }
+    if (!write_file(new_path, *rebuilt)) {
+        std::cerr << "codec_tool: cannot write " << new_path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "diff") return diff(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "patch") return patch(argv[2], argv[3], argv[4]);
     std::cerr << "usage: codec_tool diff OLD NEW PATCH | codec_tool patch OLD PATCH NEW\n";
     return 2;
 }
