@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The patch codec next to Debian's classic bsdiff 4.3 (`bsdiff`/`bspatch`) on real Windows release
+# pairs from the npm registry: patch bytes, encode and decode wall time (median of RUNS runs, the
+# two tools interleaved so both see the same machine), and peak resident memory (/usr/bin/time -v).
+# Each pair is the largest file that both releases of the package hold.
+# Targets: patch bytes <= 1.01 x bsdiff's; encode wall <= 0.3 x bsdiff's; decode wall <= 0.7 x
+# bspatch's; encoder peak <= old + new + 4 (old + 1) + patch + 64 MiB; decoder peak <= old +
+# patch + new + 16 MiB.
+# Usage: bench/codec.sh [PACKAGE FROM TO ...]   Environment: RUNS (default 3), BUILD_DIR
+# (default build-bench), PELK_BENCH_CACHE (see fetch-release.sh). Exit 2: registry unreachable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-3}
+build=${BUILD_DIR:-build-bench}
+
+pairs=("$@")
+[ ${#pairs[@]} -gt 0 ] || pairs=(@esbuild/win32-x64 0.24.0 0.24.2
+                                 @biomejs/cli-win32-x64 2.5.14 2.5.15
+                                 @deno/win32-x64 2.9.5 2.9.6)
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_SANITIZE=OFF -DPELK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target codec_tool >/dev/null
+tool="$(pwd)/$build/bench/codec_tool"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Runs a command under /usr/bin/time -v; appends "wall_seconds peak_kib" to the file $1.
+timed() {
+  local into=$1
+  shift
+  nice /usr/bin/time -v -o "$work/time" "$@" >/dev/null
+  awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]}
+              /Maximum resident set size/ {m = $2} END {print s, m}' "$work/time" >>"$into"
+}
+
+largest_common_file() {
+  local old_dir=$1 new_dir=$2
+  (cd "$old_dir" && find . -type f -printf '%s %P\n') | sort -rn | while read -r _ path; do
+    if [ -f "$new_dir/$path" ]; then printf '%s\n' "$path"; return; fi
+  done
+}
+
+rows=()
+for ((i = 0; i < ${#pairs[@]}; i += 3)); do
+  package=${pairs[i]} from=${pairs[i + 1]} to=${pairs[i + 2]}
+  old_dir=$(bench/fetch-release.sh "$package" "$from") || exit $?
+  new_dir=$(bench/fetch-release.sh "$package" "$to") || exit $?
+  path=$(largest_common_file "$old_dir" "$new_dir")
+  old="$old_dir/$path" new="$new_dir/$path"
+  cat "$old" "$new" >/dev/null
+  echo "== $package $from -> $to: $path ($(stat -c %s "$old") -> $(stat -c %s "$new") bytes)" >&2
+
+  : >"$work/enc-classic" >"$work/enc-ours" >"$work/dec-classic" >"$work/dec-ours"
+  for run in $(seq "$runs"); do
+    timed "$work/enc-classic" bsdiff "$old" "$new" "$work/classic.patch"
+    timed "$work/enc-ours" "$tool" diff "$old" "$new" "$work/ours.patch"
+    timed "$work/dec-classic" bspatch "$old" "$work/classic.out" "$work/classic.patch"
+    timed "$work/dec-ours" "$tool" patch "$old" "$work/ours.patch" "$work/ours.out"
+    cmp -s "$work/classic.out" "$new" || { echo "bspatch did not rebuild $path" >&2; exit 1; }
+    cmp -s "$work/ours.out" "$new" || { echo "codec_tool did not rebuild $path" >&2; exit 1; }
+    bspatch "$old" "$work/cross.out" "$work/ours.patch"
+    cmp -s "$work/cross.out" "$new" || { echo "bspatch did not rebuild $path from our patch" >&2; exit 1; }
+    echo "   run $run: encode $(tail -n1 "$work/enc-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/enc-ours" | cut -d' ' -f1) s," \
+         "decode $(tail -n1 "$work/dec-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/dec-ours" | cut -d' ' -f1) s" >&2
+  done
+
+  rows+=("$(printf '%s %s %s %s %s %s %s %s %s %s %s %s' "${package}@${from}->${to}" \
+    "$(stat -c %s "$old")" "$(stat -c %s "$new")" \
+    "$(stat -c %s "$work/classic.patch")" "$(stat -c %s "$work/ours.patch")" \
+    "$(cut -d' ' -f1 "$work/enc-classic" | median)" "$(cut -d' ' -f1 "$work/enc-ours" | median)" \
+    "$(cut -d' ' -f1 "$work/dec-classic" | median)" "$(cut -d' ' -f1 "$work/dec-ours" | median)" \
+    "$(cut -d' ' -f2 "$work/enc-ours" | sort -n | tail -n1)" "$(cut -d' ' -f2 "$work/dec-ours" | sort -n | tail -n1)" \
+    "$(cut -d' ' -f2 "$work/enc-classic" | sort -n | tail -n1)")")
+done
+
+printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
+  BEGIN {
+    printf "codec vs classic bsdiff 4.3, %d cores, medians of %d interleaved runs (wall seconds)\n", cores, runs
+    printf "%-44s %11s %11s %6s | %8s %8s %5s | %7s %7s %5s | %9s %9s | %9s %9s | %10s\n",
+           "pair", "bsdiff B", "ours B", "size", "bsdiff s", "ours s", "enc", "bspatch", "ours s", "dec",
+           "enc MiB", "budget", "dec MiB", "budget", "bsdiff MiB"
+  }
+  {
+    mib = 1048576
+    size = $5 / $4; enc = $7 / $6; dec = $9 / $8
+    enc_mib = $10 * 1024 / mib; dec_mib = $11 * 1024 / mib
+    enc_budget = ($2 + $3 + 4 * ($2 + 1) + $5) / mib + 64
+    dec_budget = ($2 + $5 + $3) / mib + 16
+    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.2f %7.2f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
+           $1, $4, $5, size, $6, $7, enc, $8, $9, dec, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
+  }
+  END { print "targets: size <= 1.010, enc <= 0.300, dec <= 0.700, peaks within budget" }'
