@@ -4,21 +4,24 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
-#include "common/bytes.h"
 #include "apply/patch_decoder.h"
+#include "common/bsdiff_format.h"
+#include "common/bytes.h"
 #include "create/patch_encoder.h"
 #include "manifest/records.h"
 
 namespace {
 
+// Sized before reading, so the buffer never holds more than the file.
 bool read_file(const std::string& path, pelk::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(in);
 }
 
 bool write_file(const std::string& path, const pelk::Bytes& bytes) {
@@ -56,10 +59,9 @@ int patch(const std::string& old_path, const std::string& patch_path, const std:
     }
     pelk::FileEntry entry;
     entry.path = new_path;
-    if (patch_bytes.size() >= 32) {
-        std::uint64_t size = 0;
-        for (int i = 7; i >= 0; --i) size = (size << 8) | patch_bytes[24 + static_cast<std::size_t>(i)];
-        entry.new_size = size;
+    if (patch_bytes.size() >= pelk::bsdiff::HEADER_BYTES) {
+        const std::int64_t size = pelk::bsdiff::read_offset(patch_bytes.data() + 24);
+        if (size >= 0) entry.new_size = static_cast<std::uint64_t>(size);
     }
     const auto rebuilt = pelk::apply_patch_payload(old_content, patch_bytes, entry);
     if (!rebuilt) {

@@ -98,6 +98,9 @@ SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView ne
     const std::int64_t last = high - 1;
     while (high - low > 1) {
         const std::int64_t middle = low + (high - low) / 2;
+        // The next probe is the middle of one of the two halves: fetch both while this one waits.
+        __builtin_prefetch(&order_[static_cast<std::size_t>(low + (middle - low) / 2)]);
+        __builtin_prefetch(&order_[static_cast<std::size_t>(middle + (high - middle) / 2)]);
         const std::int64_t position = order_[static_cast<std::size_t>(middle)];
         const std::int64_t common = common_prefix(position, needle, std::min(low_common, high_common));
         if (common == needle_size) return {position, common};
