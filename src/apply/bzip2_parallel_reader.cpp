@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -152,10 +153,16 @@ void Bzip2ParallelReader::start_jobs() {
             layout_ = Layout::unknown;
             return;
         }
+        try {
+            jobs_.push_back(std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position),
+                                                            queued_bytes_));
+        } catch (const std::system_error&) {
+            // No thread to be had: the blocks from here on are decoded on the reader's thread.
+            layout_ = Layout::unknown;
+            return;
+        }
         const auto block_crc = static_cast<std::uint32_t>(read_bits(input_, begin + MAGIC_BITS, CRC_BITS));
         combined_crc_ = combine_crc(combined_crc_, block_crc);
-        jobs_.push_back(
-            std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position), queued_bytes_));
         if (next->end_of_stream) {
             layout_ = Layout::ended;
             end_magic_ = next->position;
