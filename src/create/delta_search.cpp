@@ -16,8 +16,7 @@ public:
           new_(new_piece),
           old_size_(static_cast<std::int64_t>(old_content.size())),
           new_size_(static_cast<std::int64_t>(new_piece.size())),
-          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)),
-          aligned_counts_(new_piece.size() + 1, 0) {}
+          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)) {}
 
     std::vector<PatchRecord> run() {
         std::vector<PatchRecord> records;
@@ -53,7 +52,7 @@ private:
                 continue;
             }
             if (match.length > score + MISMATCH_ALLOWANCE) return match;
-            scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : scan_ + 1;
+            scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : past_rejected_match(match.length);
         }
         return std::nullopt;
     }
@@ -77,18 +76,56 @@ private:
         return scan_ + above;
     }
 
+    // A rejected match of at most LONG_MATCH_BYTES: where the byte-by-byte walk would go next,
+    // found with far fewer lookups. As above, the walk rejects every position whose match ends
+    // where this one ends, until the rest of the match is short or matched byte for byte by the
+    // current alignment; there it resumes after the match. Otherwise it stops at the first
+    // position whose match reaches further, found here by doubling steps and a binary search.
+    std::int64_t past_rejected_match(std::int64_t length) {
+        const std::int64_t rest_resumes = std::min(length - SMALL_MATCH_BYTES, last_aligned_mismatch(length) + 1);
+        const std::int64_t last_walked = std::min(rest_resumes, search_end_ - 1 - scan_);
+        const auto reaches_further = [&](std::int64_t k) { return k + match_at(scan_ + k).length > length; };
+        const std::int64_t walked_through = rest_resumes <= last_walked ? scan_ + length : search_end_;
+        if (last_walked < 1) return walked_through;
+        std::int64_t below = 0;  // does not reach further
+        std::int64_t above = 1;  // reaches further, once the doubling stops
+        while (!reaches_further(above)) {
+            if (above == last_walked) return walked_through;
+            below = above;
+            above = std::min(above * 2, last_walked);
+        }
+        while (above - below > 1) {
+            const std::int64_t middle = below + (above - below) / 2;
+            if (reaches_further(middle)) {
+                above = middle;
+            } else {
+                below = middle;
+            }
+        }
+        return scan_ + above;
+    }
+
+    // The offset from the scan of the last byte in the next `length` bytes that the current
+    // alignment does not match (the caller knows there is one).
+    std::int64_t last_aligned_mismatch(std::int64_t length) {
+        aligned_matches(scan_, scan_ + length);
+        std::int64_t offset = length - 1;
+        while (aligned_counts_[static_cast<std::size_t>(scan_ + offset + 1 - counts_base_)] !=
+               aligned_counts_[static_cast<std::size_t>(scan_ + offset - counts_base_)])
+            --offset;
+        return offset;
+    }
+
     // How many bytes of new[begin, end) the current alignment already matches in the old content.
     std::int64_t aligned_matches(std::int64_t begin, std::int64_t end) {
-        while (counted_end_ < end) {
-            const std::int64_t old_position = counted_end_ + aligned_offset_;
+        for (auto at = counts_base_ + static_cast<std::int64_t>(aligned_counts_.size()) - 1; at < end; ++at) {
+            const std::int64_t old_position = at + aligned_offset_;
             const bool same = old_position >= 0 && old_position < old_size_ &&
-                              old_[static_cast<std::size_t>(old_position)] ==
-                                  new_[static_cast<std::size_t>(counted_end_)];
-            aligned_counts_[static_cast<std::size_t>(counted_end_ + 1)] =
-                aligned_counts_[static_cast<std::size_t>(counted_end_)] + (same ? 1 : 0);
-            ++counted_end_;
+                              old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
+            aligned_counts_.push_back(aligned_counts_.back() + (same ? 1 : 0));
         }
-        return aligned_counts_[static_cast<std::size_t>(end)] - aligned_counts_[static_cast<std::size_t>(begin)];
+        return aligned_counts_[static_cast<std::size_t>(end - counts_base_)] -
+               aligned_counts_[static_cast<std::size_t>(begin - counts_base_)];
     }
 
     bool same_byte(std::int64_t old_position, std::int64_t new_position) const {
@@ -158,8 +195,8 @@ private:
         last_scan_ = scan_ - backward;
         last_position_ = position - backward;
         aligned_offset_ = position - scan_;
-        counted_end_ = scan_;
-        aligned_counts_[static_cast<std::size_t>(scan_)] = 0;
+        counts_base_ = scan_;
+        aligned_counts_.assign(1, 0);
         return record;
     }
 
@@ -179,10 +216,10 @@ private:
     std::int64_t last_scan_ = 0;
     std::int64_t last_position_ = 0;
     std::int64_t aligned_offset_ = 0;
-    // aligned_counts_[i] - aligned_counts_[j]: bytes of new[j, i) that the current alignment
-    // matches; valid from the current anchor's scan up to counted_end_.
-    std::int64_t counted_end_ = 0;
-    std::vector<std::uint32_t> aligned_counts_;
+    // aligned_counts_[i - counts_base_] - aligned_counts_[j - counts_base_]: bytes of new[j, i)
+    // that the current alignment matches, counted from the current anchor's scan as far as asked.
+    std::int64_t counts_base_ = 0;
+    std::vector<std::uint32_t> aligned_counts_ = {0};
 };
 
 }  // namespace

@@ -37,11 +37,14 @@ void counts_to_starts(std::vector<std::uint32_t>& table) {
 }  // namespace
 
 SuffixIndex::SuffixIndex(ByteView old_content, unsigned workers)
-    : old_(old_content), order_(old_content.size() + 1), group_bits_(group_bits_for(old_content.size())) {
+    : old_(old_content),
+      order_size_(old_content.size() + 1),
+      order_(std::make_unique_for_overwrite<std::int32_t[]>(order_size_)),
+      group_bits_(group_bits_for(old_content.size())) {
     const auto size = static_cast<std::int32_t>(old_content.size());
     order_[0] = size;
     run_on_workers(2, workers, [&](std::size_t task) {
-        if (task == 0 && size > 0) divsufsort(old_content.data(), order_.data() + 1, size);
+        if (task == 0 && size > 0) divsufsort(old_content.data(), order_.get() + 1, size);
         if (task == 1) count_groups();
     });
 }
@@ -126,7 +129,7 @@ SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView ne
 // alone is searched. When it holds no such suffix, the match is shorter than three bytes and the
 // pair and byte tables tell its length.
 SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
-    if (needle.size() < 3) return search(-1, static_cast<std::int64_t>(order_.size()), needle);
+    if (needle.size() < 3) return search(-1, static_cast<std::int64_t>(order_size_), needle);
     const std::uint32_t group = group_of(needle.data(), needle.size());
     if (group_start_[group] < group_start_[group + 1]) {
         const SuffixMatch match = search(std::int64_t{group_start_[group]} - 1, group_start_[group + 1], needle);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/bytes.h"
@@ -34,7 +35,10 @@ private:
     void count_groups();
 
     ByteView old_;
-    std::vector<std::int32_t> order_;  // order_[0] is the empty suffix, order_[1..n] from divsufsort
+    // order_[0] is the empty suffix, order_[1..n] from divsufsort; left uninitialised until
+    // divsufsort fills it, since the pages are written once anyway.
+    std::size_t order_size_ = 0;
+    std::unique_ptr<std::int32_t[]> order_;
     // Suffixes are grouped by their first `group_bits_` bits (the first three bytes, missing
     // bytes read as zero, cut to that many bits); that key never decreases along the sorted order,
     // so group g is the slice [group_start_[g], group_start_[g + 1]) of order_.
