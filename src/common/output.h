@@ -12,4 +12,7 @@ namespace pelk {
 
 using LineWriter = std::function<Result<void>(std::string_view line)>;
 
+// The pipelines' last step: writes `line`, or fails with "write standard output: {os error}".
+[[nodiscard]] Result<void> write_success_line(const LineWriter& write_line, std::string_view line);
+
 }  // namespace pelk

@@ -1,11 +1,90 @@
 #include "create/create_pipeline.h"
 
-namespace pelk {
+#include <string_view>
+#include <vector>
 
-// Not built yet: the executable refuses the command instead of pretending to work.
-Result<void> run_create(const std::string&, const std::string&, const std::string&, const std::string&,
-                        const std::string&, const LineWriter&) {
-    return fail("create is not available in this build");
+#include "common/format.h"
+#include "create/payload_store.h"
+#include "create/tree_union.h"
+#include "create/union_walk.h"
+#include "manifest/manifest_writer.h"
+#include "manifest/records.h"
+#include "manifest/version.h"
+#include "tree/fs.h"
+#include "tree/relative_path.h"
+#include "tree/scan.h"
+
+namespace pelk {
+namespace {
+
+// Even an empty directory or a link to one counts: a bundle is only ever written into a
+// directory this run made itself.
+Result<void> refuse_existing_output(const std::string& output_dir) {
+    if (fs::path_exists(output_dir)) return fail(format("output directory already exists: {}", output_dir));
+    return {};
+}
+
+// Makes OUTPUT_DIR/payload together with OUTPUT_DIR and any missing parents.
+Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
+    std::string payload_dir = join_relative_path(output_dir, PAYLOAD_DIR_NAME);
+    if (auto created = fs::ensure_directories(payload_dir); !created)
+        return fail(format("create bundle directory: {}", created.error()));
+    return PayloadStore(std::move(payload_dir));
+}
+
+// Checks the plan as a whole before any file is read.
+Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const TreeFileMap& new_tree) {
+    std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
+    PELK_TRY(check_delta_file_count(paths.size(), MAX_DELTA_FILES));
+    PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree));
+    return paths;
+}
+
+// Both versions passed the upgrade rule already; this only strips the optional "v".
+Result<DeltaManifest> build_manifest(std::string_view from_version, std::string_view to_version, WalkResult walk) {
+    DeltaManifest manifest;
+    manifest.schema_version = MANIFEST_SCHEMA_VERSION;
+    manifest.product = MANIFEST_PRODUCT;
+    manifest.target = MANIFEST_TARGET;
+    PELK_ASSIGN_OR_RETURN(manifest.from_version, parse_stable_version(from_version));
+    PELK_ASSIGN_OR_RETURN(manifest.to_version, parse_stable_version(to_version));
+    manifest.target_file_count = walk.target_file_count;
+    manifest.target_size = walk.target_size;
+    manifest.files = std::move(walk.entries);
+    return manifest;
+}
+
+Result<void> write_manifest(const std::string& output_dir, const DeltaManifest& manifest) {
+    return fs::write_new_file(join_relative_path(output_dir, MANIFEST_FILE_NAME), as_bytes(encode_manifest(manifest)));
+}
+
+std::string summary_line(const DeltaManifest& manifest, std::uint64_t payload_count) {
+    return format("PELK delta bundle created: {} -> {}, files={}, payloads={}, target_bytes={}\n",
+                  manifest.from_version, manifest.to_version, manifest.files.size(), payload_count,
+                  manifest.target_size);
+}
+
+}  // namespace
+
+// One forward pass. The bundle directory appears before the trees are scanned, each payload is
+// complete and flushed before the next path is read, the manifest is written after every
+// payload, and the summary line only once the manifest is on disk. Nothing is cleaned up on
+// failure: a bundle directory without a manifest is an unfinished bundle.
+Result<void> run_create(const std::string& from_dir, const std::string& to_dir, const std::string& output_dir,
+                        const std::string& from_version, const std::string& to_version,
+                        const LineWriter& write_line) {
+    PELK_TRY(check_version_upgrade(from_version, to_version));
+    PELK_TRY(check_directory(from_dir));
+    PELK_TRY(check_directory(to_dir));
+    PELK_TRY(refuse_existing_output(output_dir));
+    PELK_ASSIGN_OR_RETURN(PayloadStore payloads, create_payload_directory(output_dir));
+    PELK_ASSIGN_OR_RETURN(const TreeFileMap old_tree, scan_tree(from_dir));
+    PELK_ASSIGN_OR_RETURN(const TreeFileMap new_tree, scan_tree(to_dir));
+    PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(old_tree, new_tree));
+    PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads));
+    PELK_ASSIGN_OR_RETURN(const DeltaManifest manifest, build_manifest(from_version, to_version, std::move(walk)));
+    PELK_TRY(write_manifest(output_dir, manifest));
+    return write_success_line(write_line, summary_line(manifest, payloads.count()));
 }
 
 }  // namespace pelk

@@ -1,0 +1,87 @@
+#include "apply/entry_loop.h"
+
+#include <string_view>
+#include <utility>
+
+#include "apply/patch_decoder.h"
+#include "common/format.h"
+#include "common/text.h"
+#include "manifest/validate.h"
+#include "tree/fs.h"
+#include "tree/guarded_read.h"
+#include "tree/relative_path.h"
+#include "tree/staged_write.h"
+
+namespace pelk {
+namespace {
+
+// The digest an action needs. Validation already refused entries without it; this keeps the
+// entry loop safe on its own, with validation's message.
+Result<std::string_view> required_digest(const FileEntry& entry, DigestField field) {
+    PELK_TRY(check_sha256(entry, field));
+    return std::string_view(field == DigestField::old_sha256 ? *entry.old_sha256 : *entry.new_sha256);
+}
+
+Result<void> verify_kept_file(const FileEntry& entry, const std::string& target) {
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    return verify_file(target, old_sha256, entry.new_size);
+}
+
+Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
+                        const std::string& bundle_dir) {
+    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(target));
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    PELK_TRY(verify_content(old_content, old_sha256, std::nullopt, entry.path));
+    PELK_ASSIGN_OR_RETURN(const Bytes patch, read_payload(bundle_dir, entry));
+    PELK_ASSIGN_OR_RETURN(const Bytes new_content, apply_patch_payload(old_content, patch, entry));
+    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
+    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
+    return stage_and_commit(target, new_content, index);
+}
+
+// A replacement either names the file it replaces or claims a free path: it never overwrites
+// a file it has not verified.
+Result<void> check_replaced_file(const FileEntry& entry, const std::string& target) {
+    if (entry.old_sha256) return verify_file(target, *entry.old_sha256, std::nullopt);
+    if (fs::path_exists(target)) return fail(format("new file already exists: {}", entry.path));
+    return {};
+}
+
+Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
+                          const std::string& bundle_dir) {
+    PELK_TRY(check_replaced_file(entry, target));
+    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_payload(bundle_dir, entry));
+    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
+    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
+    return stage_and_commit(target, new_content, index);
+}
+
+Result<void> delete_old_file(const FileEntry& entry, const std::string& target) {
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    PELK_TRY(verify_file(target, old_sha256, std::nullopt));
+    if (auto deleted = fs::delete_file(target); !deleted) return fail(path_error("delete", entry.path, deleted.error()));
+    return {};
+}
+
+}  // namespace
+
+Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
+                         const std::string& bundle_dir) {
+    PELK_TRY(validate_relative_path(entry.path));
+    const std::string target = join_relative_path(base_dir, entry.path);
+    switch (entry.action) {
+        case FileAction::keep: return verify_kept_file(entry, target);
+        case FileAction::patch: return patch_file(entry, index, target, bundle_dir);
+        case FileAction::replace: return replace_file(entry, index, target, bundle_dir);
+        case FileAction::delete_: return delete_old_file(entry, target);
+    }
+    std::unreachable();
+}
+
+Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir, const std::string& bundle_dir) {
+    for (std::uint64_t index = 0; index < manifest.files.size(); ++index)
+        PELK_TRY(apply_entry(manifest.files[index], index, base_dir, bundle_dir));
+    return {};
+}
+
+}  // namespace pelk

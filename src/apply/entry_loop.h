@@ -1,0 +1,24 @@
+// The second half of apply, first part: the manifest's entries carried out one at a time in
+// their stored order. Each entry verifies what it relies on, produces and verifies its new
+// content, and commits it (or deletes the old file) before the next entry starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+#include "manifest/records.h"
+
+namespace pelk {
+
+// Carries out one entry; `index` is its position in the manifest, which names its staging file.
+// On failure the entry's target is untouched, or left as the staged commit left it.
+[[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
+                                       const std::string& bundle_dir);
+
+// Stops at the first failure: earlier entries stay applied, later ones untouched; nothing is
+// rolled back.
+[[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir,
+                                         const std::string& bundle_dir);
+
+}  // namespace pelk

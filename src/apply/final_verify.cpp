@@ -1,0 +1,72 @@
+#include "apply/final_verify.h"
+
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/format.h"
+#include "manifest/validate.h"
+#include "tree/guarded_read.h"
+#include "tree/scan.h"
+
+namespace pelk {
+namespace {
+
+// For each path, the first entry in manifest order that leaves a file there (any action but
+// delete). Built once, so that finding a file's entry does not search the whole list again.
+using TargetIndex = std::unordered_map<std::string_view, const FileEntry*>;
+
+TargetIndex index_target_entries(const DeltaManifest& manifest) {
+    TargetIndex index;
+    index.reserve(manifest.files.size());
+    for (const FileEntry& entry : manifest.files)
+        if (entry.action != FileAction::delete_) index.emplace(entry.path, &entry);  // first one wins
+    return index;
+}
+
+Result<void> check_file_count(const TreeFileMap& tree, const DeltaManifest& manifest) {
+    if (tree.size() != manifest.target_file_count)
+        return fail(format("target file count mismatch: got {}, expected {}", tree.size(), manifest.target_file_count));
+    return {};
+}
+
+Result<const FileEntry*> target_entry(const TargetIndex& index, const std::string& relative_path) {
+    const auto found = index.find(relative_path);
+    if (found == index.end()) return fail(format("unexpected target file: {}", relative_path));
+    return found->second;
+}
+
+// Adds the file's length to `total` and proves its content against its entry.
+Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
+                                const std::string& full_path, std::uint64_t& total) {
+    PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(full_path));
+    PELK_ASSIGN_OR_RETURN(total, add_final_bytes(total, content.size()));
+    PELK_ASSIGN_OR_RETURN(const FileEntry* entry, target_entry(index, relative_path));
+    PELK_TRY(check_sha256(*entry, DigestField::new_sha256));
+    return verify_content(content, *entry->new_sha256, entry->new_size, relative_path);
+}
+
+Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
+    if (total != manifest.target_size)
+        return fail(format("target byte size mismatch: got {}, expected {}", total, manifest.target_size));
+    return {};
+}
+
+}  // namespace
+
+Result<std::uint64_t> add_final_bytes(std::uint64_t total, std::uint64_t length) {
+    if (length > std::numeric_limits<std::uint64_t>::max() - total) return fail("final target size overflow");
+    return total + length;
+}
+
+Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
+    PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
+    PELK_TRY(check_file_count(tree, manifest));
+    const TargetIndex index = index_target_entries(manifest);
+    std::uint64_t total = 0;
+    for (const auto& [relative_path, full_path] : tree)
+        PELK_TRY(verify_target_file(index, relative_path, full_path, total));
+    return check_total_size(total, manifest);
+}
+
+}  // namespace pelk

@@ -1,0 +1,27 @@
+// The walk over the union of both trees: each path is read, digested and classified, and a
+// changed or added file's payload is written at once. One path's contents are held at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+#include "create/payload_store.h"
+#include "create/tree_union.h"
+#include "manifest/records.h"
+
+namespace pelk {
+
+struct WalkResult {
+    std::vector<FileEntry> entries;      // one per union path, in union order
+    std::uint64_t target_file_count = 0;  // entries other than delete: the files of the new tree
+    std::uint64_t target_size = 0;        // the sum of their new sizes
+};
+
+// Stops at the first failure; payloads written until then stay on disk.
+[[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads);
+
+// `total` + `length`, or "target size overflow" when the sum does not fit in 64 bits.
+[[nodiscard]] Result<std::uint64_t> add_target_bytes(std::uint64_t total, std::uint64_t length);
+
+}  // namespace pelk
