@@ -1,0 +1,70 @@
+// After create and apply, the installed tree equals the new release byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "cli/cli_fixture.h"
+#include "cli/release_generator.h"
+#include "common/format.h"
+
+namespace pelk::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using RoundTrip = CliTest;
+
+TEST_F(RoundTrip, GeneratedReleasesExerciseEveryAction) {
+    for (const std::uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE(format("seed {}", seed));
+        if (seed != 1) {
+            TearDown();
+            SetUp();
+        }
+        const ReleasePair pair = generate_release_pair(seed);
+        prepare_update(pair.old_tree, pair.new_tree);
+
+        std::map<FileAction, int> actions;
+        for (const FileEntry& entry : read_bundle_manifest(root_ / "bundle").files) ++actions[entry.action];
+        for (const FileAction action : {FileAction::keep, FileAction::patch, FileAction::replace, FileAction::delete_})
+            EXPECT_GT(actions[action], 0) << action_text(action);
+
+        apply_ok(path("base"), path("bundle"));
+        EXPECT_EQ(tree_difference(read_tree(root_ / "base"), pair.new_tree), "");
+        // Directories are never removed; nothing of the run is left behind but them.
+        EXPECT_TRUE(stdfs::is_directory(root_ / "base" / "obsolete"));
+    }
+}
+
+TEST_F(RoundTrip, ASummaryLineCountsWhatTheBundleHolds) {
+    const ReleasePair pair = generate_release_pair(7);
+    write_tree(root_ / "from", pair.old_tree);
+    write_tree(root_ / "to", pair.new_tree);
+    const std::string line = create_ok(path("from"), path("to"), path("bundle"));
+
+    const DeltaManifest manifest = read_bundle_manifest(root_ / "bundle");
+    std::uint64_t payloads = 0;
+    std::uint64_t bytes = 0;
+    for (const FileEntry& entry : manifest.files) payloads += entry.payload.has_value();
+    for (const auto& [path, content] : pair.new_tree) bytes += content.size();
+    EXPECT_EQ(line, format("PELK delta bundle created: 1.0.0 -> 1.0.1, files={}, payloads={}, target_bytes={}\n",
+                           manifest.files.size(), payloads, bytes));
+    EXPECT_EQ(manifest.target_size, bytes);
+    EXPECT_EQ(manifest.target_file_count, pair.new_tree.size());
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(root_ / "bundle" / "payload"), stdfs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(payloads));
+}
+
+// A bundle is applied once: a second run finds the new tree where it expects the old one.
+TEST_F(RoundTrip, ASecondApplyRefusesTheUpdatedTree) {
+    const ReleasePair pair = generate_release_pair(3);
+    prepare_update(pair.old_tree, pair.new_tree);
+    apply_ok(path("base"), path("bundle"));
+    expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}),
+                   "SHA-256 mismatch: bin/app.exe");
+    EXPECT_EQ(tree_difference(read_tree(root_ / "base"), pair.new_tree), "");
+}
+
+}  // namespace
+}  // namespace pelk::test

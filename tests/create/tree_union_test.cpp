@@ -1,0 +1,65 @@
+#include "create/tree_union.h"
+
+#include <gtest/gtest.h>
+
+#include "common/format.h"
+
+namespace pelk {
+namespace {
+
+TreeFileMap tree_of(std::initializer_list<const char*> paths) {
+    TreeFileMap tree;
+    for (const char* path : paths) tree[path] = std::string("/root/") + path;
+    return tree;
+}
+
+std::string describe(const std::vector<UnionPath>& paths) {
+    std::string text;
+    for (const UnionPath& item : paths)
+        text += format("{}:{}{} ", item.path, item.old_file ? "o" : "-", item.new_file ? "n" : "-");
+    return text;
+}
+
+TEST(TreeUnion, MergesBothTreesOnceInByteOrder) {
+    // "a.txt" sorts before "a/b" ('.' < '/'), and bytes above 0x7F after every ASCII byte.
+    const TreeFileMap old_tree = tree_of({"a/b", "a.txt", "same", "\xC3\xA9", "Zed"});
+    const TreeFileMap new_tree = tree_of({"a.txt", "a0", "same", "z", "\xC3\xA9"});
+    const std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
+    EXPECT_EQ(describe(paths), "Zed:o- a.txt:on a/b:o- a0:-n same:on z:-n \xC3\xA9:on ");
+    EXPECT_EQ(paths[1].old_file, &old_tree.at("a.txt"));
+    EXPECT_EQ(paths[1].new_file, &new_tree.at("a.txt"));
+    EXPECT_TRUE(union_of_trees({}, {}).empty());
+}
+
+TEST(TreeUnion, CountLimitIsInclusive) {
+    EXPECT_TRUE(check_delta_file_count(100000, 100000).has_value());
+    EXPECT_EQ(check_delta_file_count(100001, 100000), Result<void>(fail("delta contains too many files")));
+}
+
+TEST(TreeUnion, FindsTheFirstDirectoryReplacedByAFile) {
+    struct Case {
+        TreeFileMap old_tree, new_tree;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {tree_of({"a/x"}), tree_of({"a"}), "directory replaced by a file: a"},
+        {tree_of({"b/deep/x", "c/y"}), tree_of({"b/deep", "c"}), "directory replaced by a file: b/deep"},
+        // A file that becomes a directory applies: its delete comes before the new files below.
+        {tree_of({"a"}), tree_of({"a/x"}), ""},
+        // Names that merely share a prefix are no directory of each other.
+        {tree_of({"a.d/x", "ab/x", "a-b"}), tree_of({"a", "a-b"}), ""},
+        {tree_of({"a/x"}), tree_of({"a/x", "b"}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Result<void> checked =
+            check_no_directory_replaced_by_file(union_of_trees(c.old_tree, c.new_tree), c.old_tree);
+        if (c.error.empty())
+            EXPECT_TRUE(checked.has_value()) << checked.error();
+        else
+            EXPECT_EQ(checked, Result<void>(fail(c.error)));
+    }
+}
+
+}  // namespace
+}  // namespace pelk
