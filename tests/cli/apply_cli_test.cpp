@@ -217,7 +217,8 @@ TEST_F(ApplyCli, ANewFileNeverOverwritesWhatStandsAtItsPath) {
     expect_failure(apply(), "new file already exists: new/f.txt");
     EXPECT_EQ(read_file(root_ / "base" / "new" / "f.txt"), "installed by someone else\n");
 
-    stdfs::remove(root_ / "base" / "new" / "f.txt");
+    TearDown();
+    SetUp();
     stdfs::create_directories(root_ / "base" / "new" / "f.txt" / "inner");
     expect_failure(apply(), "new file already exists: new/f.txt");
 }

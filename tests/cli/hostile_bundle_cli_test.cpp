@@ -172,11 +172,8 @@ TEST_F(HostileBundle, APatchThatExplodesStopsWithinItsEntry) {
     write_file(root_ / "bundle" / "payload" / "000001.bin", exploding_patch(std::int64_t{1} << 26));
     const TreeContents before = everything();
 
-    const RunResult run = run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("PELK_DELTA_ERROR: ") && run.err.find("b.bin") != std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    // The output is cut off as soon as it passes the entry's size, long before 64 MiB.
+    expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}), "size mismatch: b.bin");
     EXPECT_EQ(tree_difference(everything(), before), "");
 }
 

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The create and apply pipelines on real release pairs from the npm registry, side by side with
+# the classic bsdiff/bspatch over the same changed files. Prints one Markdown table: medians of
+# RUNS runs (wall seconds), the ratios against the classic tools, peak RSS, and the bundle size
+# against the new tree and its `tar | bzip2 -6` size.
+# Usage: bench/pipeline-bench.sh [RUNS]        (default 3; run it under `nice`)
+# Needs: a Release build in build/release (made here when missing), bsdiff, bspatch, GNU time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+
+pairs=(
+  "@esbuild/win32-x64 0.24.0 0.24.2"
+  "@biomejs/cli-win32-x64 2.5.14 2.5.15"
+  "@deno/win32-x64 2.9.5 2.9.6"
+  "typescript 5.6.2 5.6.3"
+)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release --target pelk-delta-helper >/dev/null
+tool=$PWD/build/release/pelk-delta-helper
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+# Relative paths of the files present in both trees whose bytes differ.
+changed_files() {
+  (cd "$1" && find . -type f | sort) | while read -r f; do
+    [ -f "$2/$f" ] && ! cmp -s "$1/$f" "$2/$f" && printf '%s\n' "$f"
+  done
+}
+
+echo "| release pair | files | changed | new tree MiB | tar.bz2 MiB | bundle MiB | create s | bsdiff s | create/bsdiff | apply s | bspatch s | apply/bspatch | create RSS MiB | apply RSS MiB | largest entry MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+for pair in "${pairs[@]}"; do
+  read -r package from_version to_version <<<"$pair"
+  from=$(bench/fetch-release.sh "$package" "$from_version")
+  to=$(bench/fetch-release.sh "$package" "$to_version")
+  mapfile -t changed < <(changed_files "$from" "$to")
+
+  create_times=() bsdiff_times=() apply_times=() bspatch_times=() create_rss=() apply_rss=()
+  for ((run = 0; run < runs; run++)); do
+    rm -rf "$work"/*
+    /usr/bin/time -f '%e %M' -o "$work/create.time" "$tool" create "$from" "$to" "$work/bundle" "$from_version" "$to_version" >/dev/null
+    read -r seconds rss < "$work/create.time"; create_times+=("$seconds"); create_rss+=("$rss")
+
+    start=$(now)
+    for f in "${changed[@]}"; do bsdiff "$from/$f" "$to/$f" "$work/classic.patch.$(echo "$f" | md5sum | cut -c1-12)"; done
+    bsdiff_times+=("$(elapsed "$start" "$(now)")")
+
+    cp -a "$from" "$work/installed"
+    sync
+    /usr/bin/time -f '%e %M' -o "$work/apply.time" "$tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version" >/dev/null
+    read -r seconds rss < "$work/apply.time"; apply_times+=("$seconds"); apply_rss+=("$rss")
+
+    start=$(now)
+    for f in "${changed[@]}"; do bspatch "$from/$f" "$work/classic.out" "$work/classic.patch.$(echo "$f" | md5sum | cut -c1-12)"; done
+    bspatch_times+=("$(elapsed "$start" "$(now)")")
+    diff -r "$work/installed" "$to" >/dev/null || { echo "round trip of $package differs" >&2; exit 1; }
+  done
+
+  # The largest single entry apply holds: old + payload + new content of one path.
+  largest=0
+  while IFS= read -r entry; do
+    [ "$entry" -gt "$largest" ] && largest=$entry
+  done < <(cd "$to" && find . -type f | while read -r f; do
+             old=0; [ -f "$from/$f" ] && old=$(stat -c %s "$from/$f")
+             echo $((old + $(stat -c %s "$f") * 2))
+           done)
+
+  c=$(printf '%s\n' "${create_times[@]}" | median); b=$(printf '%s\n' "${bsdiff_times[@]}" | median)
+  a=$(printf '%s\n' "${apply_times[@]}" | median); p=$(printf '%s\n' "${bspatch_times[@]}" | median)
+  cr=$(printf '%s\n' "${create_rss[@]}" | median); ar=$(printf '%s\n' "${apply_rss[@]}" | median)
+  printf '| %s %s -> %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %s | %s | %s |\n' \
+    "$package" "$from_version" "$to_version" "$(find "$to" -type f | wc -l)" "${#changed[@]}" \
+    "$(mib "$(bytes_of "$to")")" "$(mib "$(tar -C "$to" -cf - . | bzip2 -6 | wc -c)")" \
+    "$(mib "$(bytes_of "$work/bundle")")" "$c" "$b" "$(echo "$c / $b" | bc -l)" "$a" "$p" "$(echo "$a / $p" | bc -l)" \
+    "$(mib $((${cr%.*} * 1024)))" "$(mib $((${ar%.*} * 1024)))" "$(mib "$largest")"
+done
