@@ -25,7 +25,8 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
@@ -77,9 +78,9 @@ for pair in "${pairs[@]}"; do
   c=$(printf '%s\n' "${create_times[@]}" | median); b=$(printf '%s\n' "${bsdiff_times[@]}" | median)
   a=$(printf '%s\n' "${apply_times[@]}" | median); p=$(printf '%s\n' "${bspatch_times[@]}" | median)
   cr=$(printf '%s\n' "${create_rss[@]}" | median); ar=$(printf '%s\n' "${apply_rss[@]}" | median)
-  printf '| %s %s -> %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %s | %s | %s |\n' \
+  printf '| %s %s -> %s | %s | %s | %s | %s | %s | %.2f | %.2f | %s | %.2f | %.2f | %s | %s | %s | %s |\n' \
     "$package" "$from_version" "$to_version" "$(find "$to" -type f | wc -l)" "${#changed[@]}" \
     "$(mib "$(bytes_of "$to")")" "$(mib "$(tar -C "$to" -cf - . | bzip2 -6 | wc -c)")" \
-    "$(mib "$(bytes_of "$work/bundle")")" "$c" "$b" "$(echo "$c / $b" | bc -l)" "$a" "$p" "$(echo "$a / $p" | bc -l)" \
+    "$(mib "$(bytes_of "$work/bundle")")" "$c" "$b" "$(ratio "$c" "$b")" "$a" "$p" "$(ratio "$a" "$p")" \
     "$(mib $((${cr%.*} * 1024)))" "$(mib $((${ar%.*} * 1024)))" "$(mib "$largest")"
 done
