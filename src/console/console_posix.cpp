@@ -1,5 +1,6 @@
 // Console for POSIX systems: argv is used as it comes; the streams are file descriptors 1 and 2.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -8,6 +9,13 @@
 
 namespace pelk::console {
 namespace {
+
+// A reader that went away makes the write fail with EPIPE, reported like any other failure
+// with exit code 1, instead of a signal that ends the process without its exit code.
+[[maybe_unused]] const bool broken_pipe_is_an_error = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 Result<void> write_all(int fd, std::string_view text) {
     while (!text.empty()) {

@@ -134,6 +134,22 @@ TEST_F(CreateCli, PatchesAChangedFileWhenThePatchIsSmall) {
     EXPECT_EQ(read_file(root_ / "out" / "payload" / "000002.bin"), "now something");
 }
 
+// The encoder indexes old content only up to 2,147,483,646 bytes; a larger old file (the scan
+// accepts 2 GiB) is stored as a replacement without trying. The file is sparse on disk.
+TEST_F(CreateCli, AChangedFileAboveTheEncoderRangeIsReplacedWhole) {
+    write_tree(root_ / "from", {{"big.pak", ""}});
+    write_tree(root_ / "to", {{"big.pak", "the new release ships it small"}});
+    stdfs::resize_file(root_ / "from" / "big.pak", 2147483647ull);
+
+    EXPECT_EQ(create_ok(path("from"), path("to"), path("out")),
+              "PELK delta bundle created: 1.0.0 -> 1.0.1, files=1, payloads=1, target_bytes=30\n");
+    const DeltaManifest manifest = read_bundle_manifest(root_ / "out");
+    ASSERT_EQ(manifest.files.size(), 1u);
+    EXPECT_EQ(manifest.files[0].action, FileAction::replace);
+    EXPECT_TRUE(manifest.files[0].old_sha256.has_value());
+    EXPECT_EQ(read_file(root_ / "out" / "payload" / "000000.bin"), "the new release ships it small");
+}
+
 TEST_F(CreateCli, RefusedRunsLeaveWhatTheyMadeAndNoMore) {
     // Refused before anything on disk is touched.
     write_tree(root_ / "from", {});

@@ -22,6 +22,12 @@ RunOptions stdout_to(const std::string& file) {
     return options;
 }
 
+RunOptions stdout_reader_gone() {
+    RunOptions options;
+    options.stdout_reader_gone = true;
+    return options;
+}
+
 RunOptions no_stdout() {
     RunOptions options;
     options.close_stdout = true;
@@ -49,6 +55,12 @@ TEST_F(PosixCreate, RefusesTreesAndPathsItCannotCarry) {
         {"a FIFO in the new tree",
          [](const stdfs::path& r) { ASSERT_EQ(::mkfifo((r / "to" / "fifo").c_str(), 0600), 0); }, standard,
          "special files are forbidden: {to}/fifo"},
+        {"a file above 2 GiB (sparse)",
+         [](const stdfs::path& r) {
+             write_file(r / "to" / "d" / "huge.bin", "");
+             stdfs::resize_file(r / "to" / "d" / "huge.bin", 2147483649ull);
+         },
+         standard, "file exceeds 2 GiB limit: {to}/d/huge.bin"},
         {"a name Windows cannot hold", [](const stdfs::path& r) { write_file(r / "to" / "d" / "what?.txt", ""); },
          standard, "unsafe Windows path component: what?.txt"},
         {"a tree argument that is a link to a directory",
@@ -167,6 +179,10 @@ TEST_F(PosixApply, ALostSuccessLineIsAFailure) {
     run = run_tool({"create", path("from"), path("to"), path("bundle3"), "1.0.0", "1.0.1"}, stdout_to("/dev/full"));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, error_output("write standard output: No space left on device (os error 28)"));
+
+    run = run_tool({"create", path("from"), path("to"), path("bundle4"), "1.0.0", "1.0.1"}, stdout_reader_gone());
+    EXPECT_EQ(run.exit_code, 1) << run.how_it_ended;
+    EXPECT_EQ(run.err, error_output("write standard output: Broken pipe (os error 32)"));
 }
 
 }  // namespace

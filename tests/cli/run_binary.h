@@ -22,6 +22,8 @@ struct RunOptions {
     std::optional<std::string> stdout_file;
     // The child starts with no standard output at all.
     bool close_stdout = false;
+    // Standard output is a pipe whose reading end is already closed.
+    bool stdout_reader_gone = false;
 };
 
 // `args` are the arguments after the program name. Standard input is empty.

@@ -70,6 +70,10 @@ RunResult run_binary(const std::string& executable, const std::vector<std::strin
     const bool capture_stdout = !options.stdout_file && !options.close_stdout;
     Pipe out = capture_stdout ? make_pipe() : Pipe{};
     Pipe err = make_pipe();
+    if (options.stdout_reader_gone) {
+        ::close(out.read_end);
+        out.read_end = -1;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
