@@ -146,7 +146,8 @@ TEST_F(CreateCli, AChangedFileAboveTheEncoderRangeIsReplacedWhole) {
     const DeltaManifest manifest = read_bundle_manifest(root_ / "out");
     ASSERT_EQ(manifest.files.size(), 1u);
     EXPECT_EQ(manifest.files[0].action, FileAction::replace);
-    EXPECT_TRUE(manifest.files[0].old_sha256.has_value());
+    EXPECT_EQ(manifest.files[0].old_sha256,  // 2,147,483,647 zero bytes
+              std::optional<std::string>("25ba9187e4e7b89d2a7f1a49f0155c233ea8fe0b19c881bc53d23fd7b93deda0"));
     EXPECT_EQ(read_file(root_ / "out" / "payload" / "000000.bin"), "the new release ships it small");
 }
 
