@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libbz2-dev libdivsufsort-dev libgtest-dev libgmock-dev googletest
-          bsdiff bzip2 time "$@")
+          bsdiff bzip2 time npm "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
