@@ -3,11 +3,13 @@
 # the classic bsdiff/bspatch over the same changed files. Prints one Markdown table: medians of
 # RUNS runs (wall seconds), the ratios against the classic tools, peak RSS, and the bundle size
 # against the new tree and its `tar | bzip2 -6` size.
-# Usage: bench/pipeline-bench.sh [RUNS]        (default 3; run it under `nice`)
+# Usage: bench/pipeline-bench.sh [RUNS [PATTERN]]   (default 3 runs, every pair; run it under `nice`)
+# PATTERN (grep -E) picks pairs by package name, e.g. 'esbuild|typescript'.
 # Needs: a Release build in build/release (made here when missing), bsdiff, bspatch, GNU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
+pattern=${2:-.}
 
 pairs=(
   "@esbuild/win32-x64 0.24.0 0.24.2"
@@ -28,7 +30,7 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
-mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1048576 }'; }
 
 # Relative paths of the files present in both trees whose bytes differ.
 changed_files() {
@@ -41,6 +43,7 @@ echo "| release pair | files | changed | new tree MiB | tar.bz2 MiB | bundle MiB
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for pair in "${pairs[@]}"; do
   read -r package from_version to_version <<<"$pair"
+  grep -qE "$pattern" <<<"$package" || continue
   from=$(bench/fetch-release.sh "$package" "$from_version")
   to=$(bench/fetch-release.sh "$package" "$to_version")
   mapfile -t changed < <(changed_files "$from" "$to")
