@@ -63,6 +63,10 @@ std::string os_error_text(std::string_view message, std::int64_t code) {
     return format("{} (os error {})", message, code);
 }
 
+std::string missing_os_message(std::int64_t code, std::int64_t lookup_error) {
+    return format("OS Error {} (FormatMessageW() returned error {})", code, lookup_error);
+}
+
 std::string path_error(std::string_view operation, std::string_view path, std::string_view detail) {
     return format("{} {}: {}", operation, display_path(path), detail);
 }

@@ -15,6 +15,11 @@ std::string display_path(std::string_view path);
 // "{message} (os error {code})": the system's text for an error code, then the code.
 std::string os_error_text(std::string_view message, std::int64_t code);
 
+// The message part of an OS error text when the system has no text for the code, with the
+// error that the message lookup itself ended with:
+// "OS Error {code} (FormatMessageW() returned error {lookup_error})".
+std::string missing_os_message(std::int64_t code, std::int64_t lookup_error);
+
 // "{operation} {display_path(path)}: {detail}", e.g. "read C:\x.dll: Access is denied. (os error 5)".
 std::string path_error(std::string_view operation, std::string_view path, std::string_view detail);
 

@@ -1,0 +1,60 @@
+// Console for Windows: the arguments come from GetCommandLineW(), split by the C runtime's
+// rules (argv from the runtime is not used: it is in the ANSI code page); the streams are the
+// standard handles, written with WriteFile so the bytes go out as they are, with no newline
+// translation.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/utf16.h"
+#include "common/windows_error.h"
+#include "console/command_line.h"
+#include "console/console.h"
+
+namespace pelk::console {
+namespace {
+
+// The path of the running executable, for a process started with an empty command line.
+std::u16string module_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return {buffer.begin(), buffer.end()};
+}
+
+Result<void> write_all(DWORD which, std::string_view text) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    if (handle == nullptr) return fail(windows_error_text(ERROR_INVALID_HANDLE));
+    while (!text.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), UINT32_MAX));
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) return fail(last_windows_error_text());
+        if (written == 0) return fail("failed to write whole buffer");
+        text.remove_prefix(written);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> arguments(int /*argc*/, char** /*argv*/) {
+    const wchar_t* line = GetCommandLineW();
+    std::vector<std::u16string> split =
+        split_command_line(line ? std::u16string_view(reinterpret_cast<const char16_t*>(line)) : u"");
+    if (split.empty()) split.push_back(module_path());
+    return arguments_as_utf8(split);
+}
+
+Result<void> write_standard_output(std::string_view text) { return write_all(STD_OUTPUT_HANDLE, text); }
+
+Result<void> write_standard_error(std::string_view text) { return write_all(STD_ERROR_HANDLE, text); }
+
+}  // namespace pelk::console
