@@ -23,7 +23,8 @@ TEST(ScanTree, EmptyRootAndEmptyDirectoriesLeaveNoTrace) {
 
 TEST(ScanTree, KeysAreSlashJoinedRelativePathsInByteOrderAndValuesTheFullPaths) {
     TempTree tree;
-    for (const char* relative : {"a.txt", "a/b.txt", "B/upper", "b/lower", "sub/deeper/x.dll", "\xC3\xA9t\xC3\xA9",
+    // No two names differ in letter case alone: Windows would take them for one name.
+    for (const char* relative : {"a.txt", "a/b.txt", "B/upper", "b.lower", "sub/deeper/x.dll", "\xC3\xA9t\xC3\xA9",
                                  "\xC3\xA4", "z", ".hidden"})
         tree.write(relative, relative);
     const auto files = scan_tree(tree.root());
@@ -33,10 +34,10 @@ TEST(ScanTree, KeysAreSlashJoinedRelativePathsInByteOrderAndValuesTheFullPaths) 
     for (const auto& [key, full_path] : *files) {
         keys.push_back(key);
         EXPECT_EQ(tree.read(key), key) << "the value " << full_path << " opens the file of key " << key;
-        EXPECT_EQ(full_path, join_relative_path(tree.root(), key));
+        EXPECT_EQ(full_path, tree.path(key));
     }
     // "." (0x2E) sorts before "/" (0x2F), so a.txt precedes a/b.txt; "ä" (C3 A4) precedes "é" (C3 A9).
-    EXPECT_EQ(keys, (std::vector<std::string>{".hidden", "B/upper", "a.txt", "a/b.txt", "b/lower", "sub/deeper/x.dll",
+    EXPECT_EQ(keys, (std::vector<std::string>{".hidden", "B/upper", "a.txt", "a/b.txt", "b.lower", "sub/deeper/x.dll",
                                               "z", "\xC3\xA4", "\xC3\xA9t\xC3\xA9"}));
 }
 
@@ -48,7 +49,7 @@ TEST(ScanTree, RootWithATrailingSeparatorGivesTheSameKeysAndNoDoubledSeparator) 
     const auto trailing = scan_tree(tree.root() + NATIVE_SEPARATOR);
     ASSERT_TRUE(plain.has_value() && trailing.has_value());
     EXPECT_EQ(*plain, *trailing);
-    EXPECT_EQ(trailing->at("sub/file"), join_relative_path(tree.root(), "sub/file"));
+    EXPECT_EQ(trailing->at("sub/file"), tree.path("sub/file"));
 }
 
 TEST(CheckDirectory, AcceptsADirectoryAndRefusesAFile) {

@@ -1,0 +1,470 @@
+// The Windows implementation of the file-system layer. Only wide-character calls appear here,
+// every one of them made through the table of fs_win32_calls.h so that tests can inject
+// failures. Paths arrive as UTF-8 and are converted in one place, api_path(). Errors are the
+// system's message text and code, made by windows_error_text().
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "common/utf16.h"
+#include "common/windows_error.h"
+#include "tree/fs.h"
+#include "tree/fs_win32_calls.h"
+
+namespace pelk::fs {
+namespace {
+
+// The two information classes and their structures that carry POSIX semantics (Windows 10
+// 1809 and later, on NTFS). The toolchain's headers hide them behind a newer target version
+// than the one the tool is built for, so they are declared here with their documented values.
+constexpr auto FILE_DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto FILE_RENAME_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+constexpr DWORD DISPOSITION_FLAG_DELETE = 0x1;
+constexpr DWORD DISPOSITION_FLAG_POSIX_SEMANTICS = 0x2;
+constexpr DWORD DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE = 0x10;
+constexpr DWORD RENAME_FLAG_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_FLAG_POSIX_SEMANTICS = 0x2;
+
+struct DispositionInfoEx {
+    DWORD flags;
+};
+
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE root_directory;
+    DWORD file_name_length;  // in bytes, without the terminating NUL
+    WCHAR file_name[1];
+};
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The largest count one ReadFile or WriteFile call takes.
+constexpr std::size_t MAX_IO_CHUNK = 0xFFFFFFFFu;
+
+constexpr Win32Calls REAL_CALLS = {
+    .CreateFileW = ::CreateFileW,
+    .CloseHandle = ::CloseHandle,
+    .GetFileInformationByHandle = ::GetFileInformationByHandle,
+    .GetFileInformationByHandleEx = ::GetFileInformationByHandleEx,
+    .SetFileInformationByHandle = ::SetFileInformationByHandle,
+    .FindFirstFileExW = ::FindFirstFileExW,
+    .FindNextFileW = ::FindNextFileW,
+    .FindClose = ::FindClose,
+    .ReadFile = ::ReadFile,
+    .WriteFile = ::WriteFile,
+    .FlushFileBuffers = ::FlushFileBuffers,
+    .CreateDirectoryW = ::CreateDirectoryW,
+    .DeleteFileW = ::DeleteFileW,
+    .GetFileAttributesW = ::GetFileAttributesW,
+    .SetFileAttributesW = ::SetFileAttributesW,
+    .MoveFileExW = ::MoveFileExW,
+    .GetFullPathNameW = ::GetFullPathNameW,
+};
+
+Win32Calls live_calls = REAL_CALLS;
+
+Win32Calls& sys() { return live_calls; }
+
+// Closes the handle when the scope ends. A close failure is not reported: by then the data is
+// either flushed or the operation has already failed.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    HANDLE get() const { return handle_; }
+    void close() {
+        if (handle_ != INVALID_HANDLE_VALUE) static_cast<void>(sys().CloseHandle(handle_));
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// Ends a FindFirstFileExW search when the scope ends.
+class Search {
+public:
+    explicit Search(HANDLE search) : search_(search) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() { static_cast<void>(sys().FindClose(search_)); }
+    HANDLE get() const { return search_; }
+
+private:
+    HANDLE search_;
+};
+
+// --- path conversion
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_ascii_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool is_extended_length(std::wstring_view path) { return starts_with(path, L"\\\\?\\") || starts_with(path, L"\\??\\"); }
+
+// Paths the classic API takes as they are: below its length limit (248 units with the NUL,
+// the limit CreateDirectoryW has) and absolute from a drive or a network root.
+bool is_short_absolute(std::wstring_view path) {
+    constexpr std::size_t LEGACY_PATH_UNITS = 247;
+    if (path.size() >= LEGACY_PATH_UNITS) return false;
+    const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == L':';
+    if (drive && (path.size() == 2 || is_separator(path[2]))) return true;
+    return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+}
+
+Result<std::wstring> full_path_name(const std::wstring& path) {
+    std::wstring buffer(std::max<std::size_t>(path.size() + 1, MAX_PATH), L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu));
+        const DWORD length = sys().GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+        if (length == 0) return fail(last_windows_error_text());
+        if (length < size) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);  // the size needed, NUL included
+    }
+}
+
+std::wstring to_wide(std::string_view utf8) {
+    const std::u16string text = generalized_utf8_to_utf16(utf8);
+    return {text.begin(), text.end()};
+}
+
+std::string from_wide(std::wstring_view wide) {
+    return utf16_to_generalized_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
+}
+
+// --- metadata
+
+struct RawMetadata {
+    DWORD attributes = 0;
+    DWORD reparse_tag = 0;
+    std::uint64_t size = 0;
+};
+
+std::uint64_t join_size(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+// The attributes of the path itself, read from its directory entry: for a file that cannot be
+// opened even without access rights (locked, or denied to this user).
+std::optional<RawMetadata> metadata_from_listing(const std::wstring& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = sys().FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    const Search closing(search);
+    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return RawMetadata{.attributes = data.dwFileAttributes,
+                       .reparse_tag = reparse ? data.dwReserved0 : 0,
+                       .size = join_size(data.nFileSizeHigh, data.nFileSizeLow)};
+}
+
+Result<RawMetadata> metadata_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!sys().GetFileInformationByHandle(handle, &info)) return fail(last_windows_error_text());
+    RawMetadata metadata{.attributes = info.dwFileAttributes,
+                         .reparse_tag = 0,
+                         .size = join_size(info.nFileSizeHigh, info.nFileSizeLow)};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!sys().GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+            return fail(last_windows_error_text());
+        if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) metadata.reparse_tag = tag.ReparseTag;
+    }
+    return metadata;
+}
+
+// Metadata of the path, of a final link itself when `follow_links` is false.
+Result<RawMetadata> raw_metadata(const std::wstring& path, bool follow_links) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = sys().CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+            const auto listed = metadata_from_listing(path);
+            const bool is_link = listed && classify_windows_attributes(listed->attributes, listed->reparse_tag) ==
+                                               EntryKind::link;
+            // Following links, a link's own entry says nothing about its target.
+            if (listed && !(follow_links && is_link)) return *listed;
+        }
+        return fail(windows_error_text(code));
+    }
+    const Handle file(handle);
+    return metadata_of_handle(file.get());
+}
+
+bool is_directory(const std::wstring& path) {
+    const auto metadata = raw_metadata(path, true);
+    return metadata && (metadata->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// --- reading and writing
+
+// Reads until end of file into `content`, which arrives sized one byte past the expected
+// length: a file that has not changed ends in that spare byte's read without regrowing.
+Result<void> read_to_end(HANDLE file, Bytes& content) {
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const DWORD wanted = static_cast<DWORD>(std::min(content.size() - filled, MAX_IO_CHUNK));
+        DWORD got = 0;
+        if (!sys().ReadFile(file, content.data() + filled, wanted, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) break;
+            return fail(windows_error_text(code));
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    content.resize(filled);
+    return {};
+}
+
+// Writes all of `bytes`; the error is the detail text of the "write {}: {}" message.
+Result<void> write_all(HANDLE file, ByteView bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), MAX_IO_CHUNK));
+        DWORD put = 0;
+        if (!sys().WriteFile(file, bytes.data(), chunk, &put, nullptr)) return fail(last_windows_error_text());
+        if (put == 0) return fail("failed to write whole buffer");
+        bytes = bytes.subspan(put);
+    }
+    return {};
+}
+
+// --- directories
+
+// Length of the part of an absolute path that names its root ("C:\", "\\server\share\",
+// "\\?\C:\", "\\?\UNC\server\share\", "\"): nothing above it can be created. 0 for a
+// relative path.
+std::size_t root_length(std::wstring_view path) {
+    const auto skip_component = [&](std::size_t from) {
+        while (from < path.size() && !is_separator(path[from])) ++from;
+        return std::min(from + 1, path.size());
+    };
+    std::size_t start = 0;
+    if (is_extended_length(path)) {
+        start = 4;
+        const std::wstring_view rest = path.substr(4);
+        if (rest.size() >= 4 && (rest.substr(0, 3) == L"UNC" || rest.substr(0, 3) == L"unc") && is_separator(rest[3]))
+            return skip_component(skip_component(8));
+        if (!(rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == L':')) return skip_component(4);
+    } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        return skip_component(skip_component(2));
+    }
+    if (path.size() >= start + 2 && is_ascii_letter(path[start]) && path[start + 1] == L':')
+        return start + 2 + (path.size() > start + 2 && is_separator(path[start + 2]) ? 1 : 0);
+    return path.size() > start && is_separator(path[start]) ? start + 1 : start;
+}
+
+// The directory that holds `path`; empty when that is a root or nothing (a single name).
+std::wstring parent_of(std::wstring_view path) {
+    const std::size_t root = root_length(path);
+    while (path.size() > root && is_separator(path.back())) path.remove_suffix(1);
+    while (path.size() > root && !is_separator(path.back())) path.remove_suffix(1);
+    while (path.size() > root && is_separator(path.back())) path.remove_suffix(1);
+    if (path.size() <= root) return {};
+    return std::wstring(path);
+}
+
+// CreateDirectoryW that accepts a directory already standing at the path; returns
+// ERROR_SUCCESS or the error code.
+DWORD make_one_directory(const std::wstring& path) {
+    if (sys().CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
+    const DWORD code = GetLastError();
+    return is_directory(path) ? ERROR_SUCCESS : code;
+}
+
+// --- deleting
+
+// POSIX semantics: the name goes at once, even while other handles are open, and a read-only
+// file goes too. Returns ERROR_SUCCESS or the code of the call that failed.
+DWORD delete_with_posix_semantics(const std::wstring& path) {
+    const HANDLE handle =
+        sys().CreateFileW(path.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    const Handle file(handle);
+    DispositionInfoEx info{.flags = DISPOSITION_FLAG_DELETE | DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                    DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    if (!sys().SetFileInformationByHandle(file.get(), FILE_DISPOSITION_INFO_EX_CLASS, &info, sizeof info))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// Where the disposition class does not exist (Windows before 1809, FAT and network volumes,
+// Wine), a read-only file is deleted by clearing the attribute first. The attribute comes
+// back when the second deletion fails too.
+bool delete_read_only(const std::wstring& path) {
+    const DWORD attributes = sys().GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+    const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (!sys().SetFileAttributesW(path.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable)) return false;
+    if (sys().DeleteFileW(path.c_str())) return true;
+    static_cast<void>(sys().SetFileAttributesW(path.c_str(), attributes));
+    return false;
+}
+
+bool is_unsupported_class_error(DWORD code) {
+    return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
+// --- renaming
+
+// The rename that replaces a destination which MoveFileExW could not (one still open
+// elsewhere, for instance). Returns ERROR_SUCCESS or the code of the call that failed.
+DWORD rename_with_posix_semantics(const std::wstring& from, const std::wstring& to) {
+    const std::size_t name_bytes = to.size() * sizeof(WCHAR);
+    const std::size_t size = offsetof(RenameInfoEx, file_name) + name_bytes + sizeof(WCHAR);
+    if (name_bytes > 0xFFFFFFFFu || size > 0xFFFFFFFFu) return ERROR_FILENAME_EXCED_RANGE;
+    const HANDLE handle = sys().CreateFileW(from.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    const Handle file(handle);
+
+    std::vector<std::max_align_t> storage(size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<RenameInfoEx*>(storage.data());
+    info->flags = RENAME_FLAG_REPLACE_IF_EXISTS | RENAME_FLAG_POSIX_SEMANTICS;
+    info->root_directory = nullptr;
+    info->file_name_length = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->file_name, to.c_str(), name_bytes + sizeof(WCHAR));
+    if (!sys().SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX_CLASS, info, static_cast<DWORD>(size)))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+Win32Calls& win32_calls() { return live_calls; }
+
+const Win32Calls& real_win32_calls() { return REAL_CALLS; }
+
+Result<std::wstring> api_path(const std::string& path) {
+    std::wstring wide = to_wide(path);
+    if (wide.empty() || is_extended_length(wide) || is_short_absolute(wide)) return wide;
+    PELK_ASSIGN_OR_RETURN(const std::wstring absolute, full_path_name(wide));
+    const std::wstring_view view = absolute;
+    if (is_extended_length(view)) return absolute;
+    if (starts_with(view, L"\\\\.\\")) return L"\\\\?\\" + std::wstring(view.substr(4));
+    if (starts_with(view, L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(view.substr(2));
+    if (view.size() >= 3 && view[1] == L':' && view[2] == L'\\') return L"\\\\?\\" + absolute;
+    return absolute;
+}
+
+Result<LinkMetadata> link_metadata(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    PELK_ASSIGN_OR_RETURN(const RawMetadata metadata, raw_metadata(wide, false));
+    return LinkMetadata{.kind = classify_windows_attributes(metadata.attributes, metadata.reparse_tag),
+                        .size = metadata.size};
+}
+
+bool path_exists(const std::string& path) {
+    const auto wide = api_path(path);
+    return wide && raw_metadata(*wide, true).has_value();
+}
+
+Result<Bytes> read_whole_file(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    const Handle file(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!sys().GetFileInformationByHandle(file.get(), &info)) return fail(last_windows_error_text());
+    Bytes content(static_cast<std::size_t>(join_size(info.nFileSizeHigh, info.nFileSizeLow)) + 1);
+    PELK_TRY(read_to_end(file.get(), content));
+    return content;
+}
+
+std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
+    const auto refuse = [](std::string text) { return std::unexpected(ListingError{.reading_entry = false, .os_text = std::move(text)}); };
+    // "*" alone would list the working directory: an empty path names nothing.
+    if (path.empty()) return refuse(windows_error_text(ERROR_PATH_NOT_FOUND));
+    std::string pattern = path;
+    const bool bare_drive = path.size() == 2 && path[1] == ':';
+    if (!bare_drive && path.back() != '\\' && path.back() != '/') pattern += '\\';
+    pattern += '*';
+    const auto wide = api_path(pattern);
+    if (!wide) return refuse(wide.error());
+
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = sys().FindFirstFileExW(wide->c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> names;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return names;
+        return refuse(windows_error_text(code));
+    }
+    const Search closing(search);
+    for (;;) {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(from_wide(name));
+        if (!sys().FindNextFileW(closing.get(), &data)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_NO_MORE_FILES) return names;
+            return std::unexpected(ListingError{.reading_entry = true, .os_text = windows_error_text(code)});
+        }
+    }
+}
+
+Result<void> ensure_directories(const std::string& path) {
+    if (path.empty()) return {};
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    const DWORD first = make_one_directory(wide);
+    if (first == ERROR_SUCCESS) return {};
+    if (first != ERROR_PATH_NOT_FOUND && first != ERROR_FILE_NOT_FOUND) return fail(windows_error_text(first));
+    // Some ancestor is missing: find every missing one, then create them from the top down.
+    std::vector<std::wstring> missing;
+    for (std::wstring parent = parent_of(wide); !parent.empty() && !raw_metadata(parent, true);
+         parent = parent_of(parent))
+        missing.push_back(parent);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (const DWORD code = make_one_directory(*it); code != ERROR_SUCCESS) return fail(windows_error_text(code));
+    if (const DWORD code = make_one_directory(wide); code != ERROR_SUCCESS) return fail(windows_error_text(code));
+    return {};
+}
+
+Result<void> delete_file(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    if (sys().DeleteFileW(wide.c_str())) return {};
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
+    const DWORD posix = delete_with_posix_semantics(wide);
+    if (posix == ERROR_SUCCESS) return {};
+    if (is_unsupported_class_error(posix) && delete_read_only(wide)) return {};
+    return fail(windows_error_text(code));
+}
+
+Result<void> rename_replacing(const std::string& from, const std::string& to) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide_from, api_path(from));
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide_to, api_path(to));
+    if (sys().MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
+    const DWORD posix = rename_with_posix_semantics(wide_from, wide_to);
+    if (posix == ERROR_SUCCESS) return {};
+    return fail(windows_error_text(posix == ERROR_DIR_NOT_EMPTY ? posix : code));
+}
+
+Result<void> write_new_file(const std::string& path, ByteView bytes) {
+    const auto wide = api_path(path);
+    if (!wide) return fail(path_error("create", path, wide.error()));
+    const HANDLE handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(path_error("create", path, last_windows_error_text()));
+    const Handle file(handle);
+    if (auto written = write_all(file.get(), bytes); !written) return fail(path_error("write", path, written.error()));
+    if (!sys().FlushFileBuffers(file.get())) return fail(path_error("write", path, last_windows_error_text()));
+    return {};
+}
+
+}  // namespace pelk::fs

@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/utf16.h"
+#include "temp_tree.h"
+#include "tree/fs.h"
+#include "tree/fs_win32_calls.h"
+
+namespace pelk::fs {
+namespace {
+
+using pelk::testing::TempTree;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string os_error(DWORD code) { return "(os error " + std::to_string(code) + ")"; }
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string text = generalized_utf8_to_utf16(utf8);
+    return {text.begin(), text.end()};
+}
+
+std::string narrow(std::wstring_view text) {
+    return utf16_to_generalized_utf8({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+}
+
+std::wstring current_directory() {
+    std::wstring buffer(GetCurrentDirectoryW(0, nullptr), L'\0');
+    buffer.resize(GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data()));
+    return buffer;
+}
+
+// Runs a test with some of the layer's Windows calls replaced; the real table comes back after.
+class Win32FaultTest : public ::testing::Test {
+protected:
+    void TearDown() override { win32_calls() = real_win32_calls(); }
+    TempTree tree;
+};
+
+// --- path conversion
+
+TEST(ApiPath, KeepsShortAbsoluteAndExtendedPathsAndPrefixesEveryOther) {
+    const std::string long_name(300, 'n');
+    const std::wstring cwd = current_directory();
+    ASSERT_GE(cwd.size(), 3u);
+    ASSERT_EQ(cwd[1], L':');
+    struct Case {
+        std::string path;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\base\\sub/x.dll", L"C:\\base\\sub/x.dll"},
+        {"C:/x", L"C:/x"},
+        {"C:", L"C:"},
+        {"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+        {"//server/share/x", L"//server/share/x"},
+        {"\\\\?\\C:\\x/y", L"\\\\?\\C:\\x/y"},
+        {"\\??\\C:\\x", L"\\??\\C:\\x"},
+        {"\\\\?\\C:\\" + long_name, L"\\\\?\\C:\\" + wide(long_name)},
+        {"", L""},
+        // Long absolute paths get the prefix, normalized; network paths the UNC form.
+        {"C:\\" + long_name, L"\\\\?\\C:\\" + wide(long_name)},
+        {"C:/a/../" + long_name, L"\\\\?\\C:\\" + wide(long_name)},
+        {"\\\\server\\share\\" + long_name, L"\\\\?\\UNC\\server\\share\\" + wide(long_name)},
+        // Relative and drive-relative paths are made absolute, however short.
+        {"rel\\x", L"\\\\?\\" + cwd + (cwd.back() == L'\\' ? L"" : L"\\") + L"rel\\x"},
+        {"\\top", L"\\\\?\\" + cwd.substr(0, 2) + L"\\top"},
+        // Text outside ASCII and a lone surrogate kept in its generalized UTF-8 form.
+        {"C:\\\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80", L"C:\\\u00e9\U0001F600" + std::wstring(1, wchar_t(0xD800))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto converted = api_path(c.path);
+        ASSERT_TRUE(converted.has_value()) << converted.error();
+        EXPECT_EQ(narrow(*converted), narrow(c.expected));
+    }
+}
+
+TEST(ApiPath, TheLimitIs247Units) {
+    const std::string at_limit = "C:\\" + std::string(243, 'x');  // 246 units: kept
+    EXPECT_EQ(narrow(*api_path(at_limit)), at_limit);
+    const std::string over = at_limit + "x";  // 247 units: prefixed
+    EXPECT_EQ(narrow(*api_path(over)), "\\\\?\\" + over);
+}
+
+// --- operations on real files
+
+TEST(Win32FileSystem, PathsBeyondTheClassicLimitWork) {
+    TempTree tree;
+    std::string deep = tree.root();
+    for (int i = 0; i < 12; ++i) deep += "\\" + std::string(30, static_cast<char>('a' + i));
+    ASSERT_GT(deep.size(), 400u);
+    ASSERT_TRUE(ensure_directories(deep).has_value());
+    const std::string file = deep + "\\f\xC3\xBC.bin";
+    ASSERT_TRUE(write_new_file(file, as_bytes("long")).has_value());
+    EXPECT_EQ(as_text(*read_whole_file(file)), "long");
+    const auto metadata = link_metadata(file);
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    EXPECT_EQ(metadata->kind, EntryKind::regular);
+    EXPECT_EQ(metadata->size, 4u);
+    EXPECT_EQ(*list_directory(deep), std::vector<std::string>{"f\xC3\xBC.bin"});
+    ASSERT_TRUE(rename_replacing(file, deep + "\\g").has_value());
+    ASSERT_TRUE(delete_file(deep + "\\g").has_value());
+    EXPECT_TRUE(list_directory(deep)->empty());
+}
+
+TEST(Win32FileSystem, MetadataDescribesTheEntryAndMissingPathsAreNotFound) {
+    TempTree tree;
+    const std::string file = tree.write("file.bin", "12345");
+    const std::string directory = tree.make_directory("dir");
+    EXPECT_EQ(link_metadata(file)->kind, EntryKind::regular);
+    EXPECT_EQ(link_metadata(file)->size, 5u);
+    EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
+    EXPECT_TRUE(path_exists(file));
+    EXPECT_TRUE(path_exists(directory));
+    EXPECT_FALSE(path_exists(tree.path("missing")));
+    EXPECT_THAT(link_metadata(tree.path("missing")).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(link_metadata(tree.path("missing/x")).error(), EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+}
+
+TEST(Win32FileSystem, ListingSkipsDotEntriesAndKeepsNamesAsTheyAre) {
+    TempTree tree;
+    for (const char* name : {"a", ".config", "\xC3\xA9t\xC3\xA9", "sub/x"}) tree.write(name);
+    auto names = *list_directory(tree.root());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".config", "a", "sub", "\xC3\xA9t\xC3\xA9"}));
+    auto with_separator = *list_directory(tree.root() + "\\");
+    std::sort(with_separator.begin(), with_separator.end());
+    EXPECT_EQ(with_separator, names);
+
+    const auto missing = list_directory(tree.path("missing"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_FALSE(missing.error().reading_entry);
+    EXPECT_THAT(missing.error().os_text, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+    const auto empty = list_directory("");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_THAT(empty.error().os_text, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+}
+
+TEST(Win32FileSystem, NewFileRefusesAnythingAtThePathAndLeavesItUntouched) {
+    TempTree tree;
+    const std::string file = tree.write("taken", "old");
+    const auto refused = write_new_file(file, as_bytes("new"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error(), StartsWith("create " + file + ": "));
+    EXPECT_THAT(refused.error(), EndsWith(os_error(ERROR_FILE_EXISTS)));
+    EXPECT_EQ(tree.read("taken"), "old");
+    EXPECT_THAT(write_new_file(tree.make_directory("dir"), {}).error(), StartsWith("create "));
+
+    ASSERT_TRUE(write_new_file(tree.path("empty"), {}).has_value());
+    EXPECT_EQ(link_metadata(tree.path("empty"))->size, 0u);
+}
+
+TEST(Win32FileSystem, EnsureDirectoriesMakesMissingAncestorsAndAcceptsExistingOnes) {
+    TempTree tree;
+    EXPECT_TRUE(ensure_directories("").has_value());
+    ASSERT_TRUE(ensure_directories(tree.path("a/b/c")).has_value());
+    EXPECT_EQ(link_metadata(tree.path("a/b/c"))->kind, EntryKind::directory);
+    EXPECT_TRUE(ensure_directories(tree.path("a/b")).has_value());
+    EXPECT_TRUE(ensure_directories(tree.root() + "\\a\\b\\").has_value());
+    tree.write("file");
+    EXPECT_THAT(ensure_directories(tree.path("file")).error(), EndsWith(os_error(ERROR_ALREADY_EXISTS)));
+    EXPECT_THAT(ensure_directories(tree.path("file/sub")).error(), HasSubstr("(os error "));
+}
+
+TEST(Win32FileSystem, DeleteRemovesAReadOnlyFileButNotADirectory) {
+    TempTree tree;
+    const std::string file = tree.write("read-only.dll", "x");
+    ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto deleted = delete_file(file);
+    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    EXPECT_FALSE(tree.exists("read-only.dll"));
+
+    const std::string directory = tree.make_directory("dir");
+    EXPECT_THAT(delete_file(directory).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(tree.path("missing")).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
+}
+
+TEST(Win32FileSystem, RenameReplacesTheDestination) {
+    TempTree tree;
+    const std::string from = tree.write("app.pelk-delta-0.tmp", "new");
+    const std::string to = tree.write("app.dll", "old");
+    ASSERT_TRUE(rename_replacing(from, to).has_value());
+    EXPECT_EQ(tree.read("app.dll"), "new");
+    EXPECT_FALSE(tree.exists("app.pelk-delta-0.tmp"));
+    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+}
+
+// Symbolic links need a privilege on Windows, and Wine shows a link as its target or a plain
+// file; where one can be made and is seen as such, it must be reported as a link.
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(Win32FileSystem, SymbolicLinksAreLinksAndNotFollowed) {
+    if (running_under_wine()) GTEST_SKIP() << "Wine does not show links as reparse points";
+    TempTree tree;
+    const std::string target = tree.write("target", "12345");
+    std::error_code error;
+    std::filesystem::create_symlink(pelk::testing::utf8_path(target), pelk::testing::utf8_path(tree.path("link")), error);
+    if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+    const auto metadata = link_metadata(tree.path("link"));
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    EXPECT_EQ(metadata->kind, EntryKind::link);
+    EXPECT_TRUE(path_exists(tree.path("link")));
+}
+
+// --- branches that only failures reach
+
+// Reports a reparse point with the given tag for every file opened.
+DWORD g_reparse_tag = 0;
+
+TEST_F(Win32FaultTest, ReparsePointsAreLinksOnlyWithTheNameSurrogateBit) {
+    const std::string file = tree.write("file", "abc");
+    win32_calls().GetFileInformationByHandle = [](HANDLE handle, LPBY_HANDLE_FILE_INFORMATION out) -> BOOL {
+        if (!real_win32_calls().GetFileInformationByHandle(handle, out)) return FALSE;
+        out->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return TRUE;
+    };
+    win32_calls().GetFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS info_class, LPVOID out,
+                                                    DWORD size) -> BOOL {
+        EXPECT_EQ(info_class, FileAttributeTagInfo);
+        EXPECT_EQ(size, sizeof(FILE_ATTRIBUTE_TAG_INFO));
+        auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(out);
+        tag->FileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        tag->ReparseTag = g_reparse_tag;
+        return TRUE;
+    };
+    const struct {
+        DWORD tag;
+        EntryKind kind;
+    } cases[] = {
+        {0xA000000C, EntryKind::link},     // symbolic link
+        {0xA0000003, EntryKind::link},     // mount point (junction)
+        {0x80000013, EntryKind::regular},  // deduplicated file
+        {0x9000001A, EntryKind::regular},  // cloud placeholder
+    };
+    for (const auto& c : cases) {
+        g_reparse_tag = c.tag;
+        const auto metadata = link_metadata(file);
+        ASSERT_TRUE(metadata.has_value()) << metadata.error();
+        EXPECT_EQ(metadata->kind, c.kind) << std::hex << c.tag;
+        EXPECT_EQ(metadata->size, 3u);
+    }
+}
+
+TEST_F(Win32FaultTest, MetadataOfALockedFileComesFromItsDirectoryEntry) {
+    const std::string file = tree.write("locked", "1234567");
+    win32_calls().CreateFileW = [](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    };
+    const auto metadata = link_metadata(file);
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    EXPECT_EQ(metadata->kind, EntryKind::regular);
+    EXPECT_EQ(metadata->size, 7u);
+    EXPECT_TRUE(path_exists(file));
+    // Without a directory entry either, the open's error stands.
+    EXPECT_THAT(link_metadata(tree.path("missing")).error(), EndsWith(os_error(ERROR_SHARING_VIOLATION)));
+}
+
+TEST_F(Win32FaultTest, WriteThatMakesNoProgressOrFlushThatFailsIsAWriteError) {
+    win32_calls().WriteFile = [](HANDLE, LPCVOID, DWORD, LPDWORD put, LPOVERLAPPED) -> BOOL {
+        *put = 0;
+        return TRUE;
+    };
+    const std::string stalled = tree.path("stalled");
+    EXPECT_EQ(write_new_file(stalled, as_bytes("abc")).error(), "write " + stalled + ": failed to write whole buffer");
+    EXPECT_TRUE(tree.exists("stalled"));  // a partly written file stays
+
+    win32_calls() = real_win32_calls();
+    win32_calls().FlushFileBuffers = [](HANDLE) -> BOOL {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    };
+    const std::string unflushed = tree.path("unflushed");
+    const auto refused = write_new_file(unflushed, as_bytes("abc"));
+    EXPECT_THAT(refused.error(), StartsWith("write " + unflushed + ": "));
+    EXPECT_THAT(refused.error(), EndsWith(os_error(ERROR_DISK_FULL)));
+    EXPECT_EQ(tree.read("unflushed"), "abc");
+}
+
+TEST_F(Win32FaultTest, FailureWhileReadingEntriesIsTold) {
+    tree.write("a");
+    tree.write("b");
+    win32_calls().FindNextFileW = [](HANDLE, LPWIN32_FIND_DATAW) -> BOOL {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    };
+    const auto listing = list_directory(tree.root());
+    ASSERT_FALSE(listing.has_value());
+    EXPECT_TRUE(listing.error().reading_entry);
+    EXPECT_THAT(listing.error().os_text, EndsWith(os_error(ERROR_NOT_ENOUGH_MEMORY)));
+}
+
+// What SetFileInformationByHandle was given, and what it answers.
+struct InformationCall {
+    FILE_INFO_BY_HANDLE_CLASS info_class{};
+    std::vector<unsigned char> bytes;
+    DWORD answer = ERROR_SUCCESS;
+};
+InformationCall g_information;
+
+void answer_information(DWORD answer) {
+    g_information = InformationCall{};
+    g_information.answer = answer;
+}
+
+BOOL WINAPI record_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS info_class, LPVOID info, DWORD size) {
+    g_information.info_class = info_class;
+    const auto* bytes = static_cast<const unsigned char*>(info);
+    g_information.bytes.assign(bytes, bytes + size);
+    if (g_information.answer == ERROR_SUCCESS) return TRUE;
+    SetLastError(g_information.answer);
+    return FALSE;
+}
+
+BOOL WINAPI move_denied(LPCWSTR, LPCWSTR, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(Win32FaultTest, DeniedRenameRetriesWithPosixSemanticsAndReportsTheDenial) {
+    const std::string from = tree.write("app.pelk-delta-3.tmp", "new");
+    const std::string to = tree.write("app.dll", "old");
+    win32_calls().MoveFileExW = move_denied;
+    win32_calls().SetFileInformationByHandle = record_information;
+
+    answer_information(ERROR_SUCCESS);
+    ASSERT_TRUE(rename_replacing(from, to).has_value());
+    EXPECT_EQ(g_information.info_class, 22);  // FileRenameInfoEx
+    const std::wstring destination = *api_path(to);
+    const std::size_t name_offset = 20;  // Flags, RootDirectory (8-aligned), FileNameLength
+    ASSERT_EQ(g_information.bytes.size(), name_offset + destination.size() * 2 + 2);
+    DWORD flags = 0, name_length = 0;
+    HANDLE root = INVALID_HANDLE_VALUE;
+    std::memcpy(&flags, g_information.bytes.data(), 4);
+    std::memcpy(&root, g_information.bytes.data() + 8, 8);
+    std::memcpy(&name_length, g_information.bytes.data() + 16, 4);
+    EXPECT_EQ(flags, 0x3u);  // replace if exists, POSIX semantics
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(name_length, destination.size() * 2);
+    std::wstring name(destination.size() + 1, L'?');
+    std::memcpy(name.data(), g_information.bytes.data() + name_offset, name.size() * 2);
+    EXPECT_EQ(name, destination + L'\0');
+
+    // Any refusal of the retry but ERROR_DIR_NOT_EMPTY leaves the first denial standing.
+    answer_information(ERROR_INVALID_PARAMETER);
+    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    answer_information(ERROR_DIR_NOT_EMPTY);
+    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+    // The source cannot be opened: the denial stands.
+    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+}
+
+TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereItIsMissing) {
+    const std::string file = tree.write("locked.dll", "x");
+    win32_calls().SetFileInformationByHandle = record_information;
+    win32_calls().DeleteFileW = [](LPCWSTR path) -> BOOL {
+        // Denied while read-only, as Windows does; the real call otherwise.
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return real_win32_calls().DeleteFileW(path);
+    };
+    ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    answer_information(ERROR_SUCCESS);
+    ASSERT_TRUE(delete_file(file).has_value());
+    EXPECT_EQ(g_information.info_class, 21);  // FileDispositionInfoEx
+    ASSERT_EQ(g_information.bytes.size(), 4u);
+    DWORD flags = 0;
+    std::memcpy(&flags, g_information.bytes.data(), 4);
+    EXPECT_EQ(flags, 0x13u);  // delete, POSIX semantics, ignore the read-only attribute
+    EXPECT_TRUE(tree.exists("locked.dll"));  // the recorder deleted nothing
+
+    // The class is missing (older Windows, FAT, network volumes, Wine): read-only is cleared.
+    for (const DWORD unsupported : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {
+        const std::string victim = tree.write("victim-" + std::to_string(unsupported), "x");
+        ASSERT_TRUE(SetFileAttributesW(wide(victim).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        answer_information(unsupported);
+        ASSERT_TRUE(delete_file(victim).has_value()) << unsupported;
+        EXPECT_FALSE(tree.exists("victim-" + std::to_string(unsupported)));
+    }
+
+    // Any other refusal of the disposition leaves DeleteFileW's denial standing, file intact.
+    answer_information(ERROR_SHARING_VIOLATION);
+    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
+}
+
+TEST_F(Win32FaultTest, FailedSecondDeleteRestoresTheReadOnlyAttribute) {
+    const std::string file = tree.write("stuck.dll", "x");
+    ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    win32_calls().DeleteFileW = [](LPCWSTR) -> BOOL {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    win32_calls().SetFileInformationByHandle = record_information;
+    answer_information(ERROR_INVALID_PARAMETER);
+    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
+              DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+    SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
+}
+
+// A Windows name need not be valid UTF-16. The listing hands such a name over in generalized
+// UTF-8, and the path made from it reaches the file API as the same units. (Wine refuses to
+// create such names, so the system calls are stood in for.)
+std::wstring g_opened_path;
+
+TEST_F(Win32FaultTest, NameWithAnUnpairedSurrogateSurvivesTheRoundTrip) {
+    win32_calls().FindFirstFileExW = [](LPCWSTR, FINDEX_INFO_LEVELS, LPVOID out, FINDEX_SEARCH_OPS, LPVOID,
+                                        DWORD) -> HANDLE {
+        auto* data = static_cast<WIN32_FIND_DATAW*>(out);
+        const wchar_t name[] = {L'x', wchar_t(0xD800), L'y', L'\0'};
+        std::memcpy(data->cFileName, name, sizeof name);
+        return reinterpret_cast<HANDLE>(0x1234);
+    };
+    win32_calls().FindNextFileW = [](HANDLE, LPWIN32_FIND_DATAW) -> BOOL {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    };
+    win32_calls().FindClose = [](HANDLE) -> BOOL { return TRUE; };
+    win32_calls().CreateFileW = [](LPCWSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE {
+        g_opened_path = path;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    };
+    const auto names = list_directory("C:\\tree");
+    ASSERT_TRUE(names.has_value());
+    ASSERT_EQ(*names, std::vector<std::string>{"x\xED\xA0\x80y"});
+    static_cast<void>(link_metadata("C:\\tree\\" + names->front()));
+    EXPECT_EQ(g_opened_path, L"C:\\tree\\x" + std::wstring(1, wchar_t(0xD800)) + L"y");
+}
+
+}  // namespace
+}  // namespace pelk::fs
