@@ -30,9 +30,9 @@ std::u16string module_path() {
 }
 
 Result<void> write_all(DWORD which, std::string_view text) {
+    // A process started without this stream has no handle for it (null or invalid).
     const HANDLE handle = GetStdHandle(which);
-    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
-    if (handle == nullptr) return fail(windows_error_text(ERROR_INVALID_HANDLE));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return fail(windows_error_text(ERROR_INVALID_HANDLE));
     while (!text.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), UINT32_MAX));
         DWORD written = 0;

@@ -163,11 +163,11 @@ TEST_F(ApplyCli, AcceptsAManifestOfExactly8MiB) {
 TEST_F(ApplyCli, ATamperedKeptFileStopsTheRunBeforeAnyChange) {
     write_file(root_ / "base" / "a.txt", "ALPHA\n");  // same size, other bytes
     const TreeContents before = everything();
-    expect_failure(apply(), format("SHA-256 mismatch: {}", path("base/a.txt")));
+    expect_failure(apply(), format("SHA-256 mismatch: {}", expand("{base}{/}a.txt")));
     EXPECT_EQ(tree_difference(everything(), before), "");
 
     write_file(root_ / "base" / "a.txt", "alpha, longer\n");
-    expect_failure(apply(), format("size mismatch: {}", path("base/a.txt")));
+    expect_failure(apply(), format("size mismatch: {}", expand("{base}{/}a.txt")));
 }
 
 TEST_F(ApplyCli, UpperCaseDigestsPassValidationButNeverMatch) {
@@ -177,7 +177,7 @@ TEST_F(ApplyCli, UpperCaseDigestsPassValidationButNeverMatch) {
             if (*digest) std::transform((*digest)->begin(), (*digest)->end(), (*digest)->begin(), ::toupper);
     rewrite(m);
     const TreeContents before = everything();
-    expect_failure(apply(), format("SHA-256 mismatch: {}", path("base/a.txt")));
+    expect_failure(apply(), format("SHA-256 mismatch: {}", expand("{base}{/}a.txt")));
     EXPECT_EQ(tree_difference(everything(), before), "");
 }
 
@@ -200,7 +200,7 @@ TEST_F(ApplyCli, AFailureAtTheThirdOfFiveEntriesKeepsTheFirstTwoAndLeavesTheRest
 TEST_F(ApplyCli, ALeftoverStagingFileStopsItsEntry) {
     // c.txt is entry 2, so its staging file is c.pelk-delta-2.tmp.
     write_file(root_ / "base" / "c.pelk-delta-2.tmp", "left by an earlier run");
-    expect_failure(apply(), format("temporary file already exists: {}", path("base/c.pelk-delta-2.tmp")));
+    expect_failure(apply(), format("temporary file already exists: {}", expand("{base}{/}c.pelk-delta-2.tmp")));
     EXPECT_EQ(read_file(root_ / "base" / "c.txt"), "gamma\n");
     EXPECT_EQ(read_file(root_ / "base" / "b.bin"), new_release()["b.bin"]);  // entry 1 is done
     EXPECT_EQ(read_file(root_ / "base" / "c.pelk-delta-2.tmp"), "left by an earlier run");
@@ -225,7 +225,7 @@ TEST_F(ApplyCli, ANewFileNeverOverwritesWhatStandsAtItsPath) {
 
 TEST_F(ApplyCli, AChangedFileBeforeItsDeletionStopsTheRun) {
     write_file(root_ / "base" / "d.txt", "edited\n");
-    expect_failure(apply(), format("SHA-256 mismatch: {}", path("base/d.txt")));
+    expect_failure(apply(), format("SHA-256 mismatch: {}", expand("{base}{/}d.txt")));
     EXPECT_EQ(read_file(root_ / "base" / "d.txt"), "edited\n");
 }
 

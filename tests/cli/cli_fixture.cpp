@@ -14,6 +14,10 @@ namespace pelk::test {
 
 namespace stdfs = std::filesystem;
 
+stdfs::path utf8_path(std::string_view text) { return stdfs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8_text(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
 void write_file(const stdfs::path& path, std::string_view content) {
     if (path.has_parent_path()) stdfs::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -30,14 +34,14 @@ std::string read_file(const stdfs::path& path) {
 
 void write_tree(const stdfs::path& root, const TreeContents& files) {
     stdfs::create_directories(root);
-    for (const auto& [relative, content] : files) write_file(root / stdfs::path(relative), content);
+    for (const auto& [relative, content] : files) write_file(root / utf8_path(relative), content);
 }
 
 TreeContents read_tree(const stdfs::path& root) {
     TreeContents files;
     for (const auto& item : stdfs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file()) continue;
-        files[stdfs::relative(item.path(), root).generic_string()] = read_file(item.path());
+        files[utf8_text(stdfs::relative(item.path(), root).generic_u8string())] = read_file(item.path());
     }
     return files;
 }

@@ -19,6 +19,11 @@ namespace pelk::test {
 // Relative path ("/"-separated) -> file content. Directories are implied by the paths.
 using TreeContents = std::map<std::string, std::string>;
 
+// A path from UTF-8 text, and the UTF-8 text of a path. Built from char8_t: from plain char,
+// MinGW's library would read the bytes in the ANSI code page.
+[[nodiscard]] std::filesystem::path utf8_path(std::string_view text);
+[[nodiscard]] std::string utf8_text(std::u8string_view text);
+
 void write_file(const std::filesystem::path& path, std::string_view content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 void write_tree(const std::filesystem::path& root, const TreeContents& files);
