@@ -48,6 +48,10 @@ windows_stage() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
           -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build"
+    # A Windows test cannot run the release fetcher (a shell script): the end-to-end test on a
+    # real release pair takes the pair that the native stage fetched, from the fetcher's cache.
+    PELK_BENCH_CACHE_WINDOWS=$(winepath -w "${PELK_BENCH_CACHE:-$HOME/.cache/pelk-delta-bench}")
+    export PELK_BENCH_CACHE_WINDOWS
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900 </dev/null
     stage_time windows "$start"
 }
