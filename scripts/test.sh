@@ -52,7 +52,11 @@ windows_stage() {
     # real release pair takes the pair that the native stage fetched, from the fetcher's cache.
     PELK_BENCH_CACHE_WINDOWS=$(winepath -w "${PELK_BENCH_CACHE:-$HOME/.cache/pelk-delta-bench}")
     export PELK_BENCH_CACHE_WINDOWS
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900 </dev/null
+    # Wine itself now and then fails to start a process (CreateProcessW error 1359, or a test
+    # process that ends before its first line: about one test run in three hundred here), so a
+    # Windows test that fails gets one more run and a real fault fails both. The native stage
+    # runs the same tests on everything but the platform layer, with no second run.
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900 --repeat until-pass:2 </dev/null
     stage_time windows "$start"
 }
 

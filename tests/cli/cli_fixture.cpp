@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 
+#include "cli/remove_tree.h"
 #include "common/bytes.h"
 #include "common/format.h"
 #include "manifest/manifest_reader.h"
@@ -34,14 +35,15 @@ std::string read_file(const stdfs::path& path) {
 
 void write_tree(const stdfs::path& root, const TreeContents& files) {
     stdfs::create_directories(root);
-    for (const auto& [relative, content] : files) write_file(root / utf8_path(relative), content);
+    // Native separators: below an extended-length root, Windows takes '/' as part of a name.
+    for (const auto& [relative, content] : files) write_file((root / utf8_path(relative)).make_preferred(), content);
 }
 
 TreeContents read_tree(const stdfs::path& root) {
     TreeContents files;
     for (const auto& item : stdfs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file()) continue;
-        files[utf8_text(stdfs::relative(item.path(), root).generic_u8string())] = read_file(item.path());
+        files[utf8_text(item.path().lexically_relative(root).generic_u8string())] = read_file(item.path());
     }
     return files;
 }
@@ -90,12 +92,14 @@ void CliTest::SetUp() {
     }
 }
 
-void CliTest::TearDown() {
-    std::error_code ignored;
-    // Tests may leave read-only files behind; removal must not depend on them.
-    for (const auto& item : stdfs::recursive_directory_iterator(root_, ignored))
-        stdfs::permissions(item.path(), stdfs::perms::owner_all, stdfs::perm_options::add, ignored);
-    stdfs::remove_all(root_, ignored);
+void CliTest::TearDown() { remove_tree(root_); }
+
+stdfs::path CliTest::long_path_root() const {
+#ifdef _WIN32
+    return stdfs::path(L"\\\\?\\" + root_.wstring());
+#else
+    return root_;
+#endif
 }
 
 std::string CliTest::path(std::string_view relative) const { return join_relative_path(root_.string(), relative); }

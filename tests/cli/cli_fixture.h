@@ -67,6 +67,10 @@ public:
     // (1.0.0 -> 1.0.1) and installs the old tree as {root}/base.
     void prepare_update(const TreeContents& from, const TreeContents& to);
 
+    // The test's directory for this process's own file calls on paths beyond 260 characters: on
+    // Windows in extended-length form (MinGW's std::filesystem then writes and lists them).
+    [[nodiscard]] std::filesystem::path long_path_root() const;
+
     // Every file below the test's directory, for "nothing else changed" checks.
     [[nodiscard]] TreeContents everything() const { return read_tree(root_); }
 

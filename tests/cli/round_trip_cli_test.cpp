@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "cli/cli_fixture.h"
 #include "cli/release_generator.h"
+#include "cli/remove_tree.h"
 #include "common/format.h"
 
 namespace pelk::test {
@@ -54,6 +58,43 @@ TEST_F(RoundTrip, ASummaryLineCountsWhatTheBundleHolds) {
     EXPECT_EQ(manifest.target_file_count, pair.new_tree.size());
     EXPECT_EQ(std::distance(stdfs::directory_iterator(root_ / "bundle" / "payload"), stdfs::directory_iterator{}),
               static_cast<std::ptrdiff_t>(payloads));
+}
+
+// Installed trees can be deep: every path below reaches past the 260 characters at which the
+// classic Windows file calls stop, and each action happens down there.
+TEST_F(RoundTrip, PathsBeyondTheClassicWindowsLimit) {
+    std::string deep;
+    for (int level = 0; level < 6; ++level) deep += std::string(50, static_cast<char>('a' + level)) + "/";
+    const std::string changed = "changed " + std::string(600, 'x');
+    const TreeContents from = {{deep + "keep.txt", "same"}, {deep + "patch.bin", changed + "1"},
+                               {deep + "replace.txt", "old"}, {deep + "delete.txt", "gone"}};
+    const TreeContents to = {{deep + "keep.txt", "same"}, {deep + "patch.bin", changed + "2"},
+                             {deep + "replace.txt", "new, and longer"}, {deep + "more/" + deep + "added.txt", "added"}};
+    const stdfs::path root = long_path_root();
+    write_tree(root / "from", from);
+    write_tree(root / "to", to);
+    (void)create_ok(path("from"), path("to"), path("bundle"));
+    std::map<FileAction, int> actions;
+    for (const FileEntry& entry : read_bundle_manifest(root / "bundle").files) ++actions[entry.action];
+    EXPECT_EQ(actions, (std::map<FileAction, int>{
+                           {FileAction::keep, 1}, {FileAction::patch, 1}, {FileAction::replace, 2}, {FileAction::delete_, 1}}));
+
+    std::vector<std::string> bases = {path("base")};
+#ifdef _WIN32
+    // An extended-length root: the file calls no longer turn '/' into '\', so the tool joins with '\'.
+    bases.push_back("\\\\?\\" + path("base"));
+#endif
+    for (const std::string& base : bases) {
+        SCOPED_TRACE(base);
+        remove_tree(root / "base");
+        write_tree(root / "base", from);
+        apply_ok(base, path("bundle"));
+        // MinGW's std::filesystem cannot list or stat beyond the limit, but its streams open such
+        // paths: the files are read back one by one.
+        const auto file = [&](const std::string& relative) { return (root / "base" / relative).make_preferred(); };
+        for (const auto& [relative, content] : to) EXPECT_EQ(read_file(file(relative)), content) << relative;
+        EXPECT_FALSE(std::ifstream(file(deep + "delete.txt")).is_open());
+    }
 }
 
 // A bundle is applied once: a second run finds the new tree where it expects the old one.
