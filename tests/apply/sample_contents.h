@@ -7,15 +7,9 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/random_bytes.h"
 
 namespace pelk::test {
-
-inline Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
-}
 
 // Lines of words, as a configuration or script file would have.
 inline Bytes text_lines(std::size_t lines, std::uint32_t seed) {

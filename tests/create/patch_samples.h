@@ -8,15 +8,9 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/random_bytes.h"
 
 namespace pelk::test {
-
-inline Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes out(size);
-    for (auto& byte : out) byte = static_cast<std::uint8_t>(random());
-    return out;
-}
 
 inline Bytes text_bytes(std::size_t size, std::uint32_t seed) {
     static const char* const words[] = {"delta", "bundle", "manifest", "payload", "release", "patch",
