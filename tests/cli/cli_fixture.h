@@ -68,7 +68,8 @@ public:
     void prepare_update(const TreeContents& from, const TreeContents& to);
 
     // The test's directory for this process's own file calls on paths beyond 260 characters: on
-    // Windows in extended-length form (MinGW's std::filesystem then writes and lists them).
+    // Windows in extended-length form, with which MinGW's std::filesystem and streams create,
+    // write and read such paths (it still cannot stat, list or remove them).
     [[nodiscard]] std::filesystem::path long_path_root() const;
 
     // Every file below the test's directory, for "nothing else changed" checks.
