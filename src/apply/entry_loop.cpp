@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "apply/bundle_reader.h"
 #include "apply/patch_decoder.h"
 #include "common/format.h"
 #include "common/text.h"

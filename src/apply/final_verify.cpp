@@ -1,9 +1,9 @@
 #include "apply/final_verify.h"
 
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 
+#include "common/checked_sum.h"
 #include "common/format.h"
 #include "manifest/validate.h"
 #include "tree/guarded_read.h"
@@ -40,7 +40,7 @@ Result<const FileEntry*> target_entry(const TargetIndex& index, const std::strin
 Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
                                 const std::string& full_path, std::uint64_t& total) {
     PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(full_path));
-    PELK_ASSIGN_OR_RETURN(total, add_final_bytes(total, content.size()));
+    PELK_ASSIGN_OR_RETURN(total, checked_sum(total, content.size(), "final target size overflow"));
     PELK_ASSIGN_OR_RETURN(const FileEntry* entry, target_entry(index, relative_path));
     PELK_TRY(check_sha256(*entry, DigestField::new_sha256));
     return verify_content(content, *entry->new_sha256, entry->new_size, relative_path);
@@ -53,11 +53,6 @@ Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest
 }
 
 }  // namespace
-
-Result<std::uint64_t> add_final_bytes(std::uint64_t total, std::uint64_t length) {
-    if (length > std::numeric_limits<std::uint64_t>::max() - total) return fail("final target size overflow");
-    return total + length;
-}
 
 Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));

@@ -1,9 +1,9 @@
 #include "apply/load_plan.h"
 
+#include "apply/bundle_reader.h"
 #include "common/format.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/validate.h"
-#include "tree/guarded_read.h"
 #include "tree/relative_path.h"
 #include "tree/scan.h"
 

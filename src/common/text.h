@@ -23,7 +23,4 @@ std::string missing_os_message(std::int64_t code, std::int64_t lookup_error);
 // "{operation} {display_path(path)}: {detail}", e.g. "read C:\x.dll: Access is denied. (os error 5)".
 std::string path_error(std::string_view operation, std::string_view path, std::string_view detail);
 
-// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace pelk

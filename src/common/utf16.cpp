@@ -1,5 +1,7 @@
 #include "common/utf16.h"
 
+#include "common/utf8.h"
+
 namespace pelk {
 namespace {
 
@@ -7,25 +9,6 @@ constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void append_utf8(std::string& out, char32_t code_point) {
-    const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
-    if (code_point < 0x80) {
-        put(code_point);
-    } else if (code_point < 0x800) {
-        put(0xC0 | (code_point >> 6));
-        put(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        put(0xE0 | (code_point >> 12));
-        put(0x80 | ((code_point >> 6) & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    } else {
-        put(0xF0 | (code_point >> 18));
-        put(0x80 | ((code_point >> 12) & 0x3F));
-        put(0x80 | ((code_point >> 6) & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    }
-}
 
 void append_utf16(std::u16string& out, char32_t code_point) {
     if (code_point < 0x10000) {
@@ -59,28 +42,19 @@ struct Decoded {
 };
 
 Decoded decode_generalized_utf8(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) -> char32_t { return static_cast<unsigned char>(text[k]); };
-    const char32_t lead = byte(i);
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
     if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code_point = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code_point = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code_point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {};
+    Utf8Lead rule = utf8_lead(lead);
+    if (lead == 0xED) rule.high = 0xBF;  // the generalized form: surrogates are allowed
+    if (rule.length == 0 || text.size() - i < rule.length) return {};
+    if (byte(i + 1) < rule.low || byte(i + 1) > rule.high) return {};
+    char32_t code_point = lead & (0x7Fu >> rule.length);
+    for (std::size_t k = 1; k < rule.length; ++k) {
+        if (!is_continuation_byte(byte(i + k))) return {};
+        code_point = (code_point << 6) | (byte(i + k) & 0x3Fu);
     }
-    if (text.size() - i < length) return {};
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return {};
-        code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF) return {};
-    return {code_point, length};
+    return {code_point, rule.length};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/text.h"
+#include "common/write_all.h"
 #include "console/console.h"
 
 namespace pelk::console {
@@ -17,15 +18,17 @@ namespace {
     return true;
 }();
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return fail(os_error_text(std::strerror(errno), errno));
-        if (written == 0) return fail("failed to write whole buffer");
-        text.remove_prefix(static_cast<std::size_t>(written));
+// One write call; an interrupted call that wrote nothing is repeated.
+[[nodiscard]] Result<std::size_t> write_some(int fd, ByteView bytes) {
+    for (;;) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written >= 0) return static_cast<std::size_t>(written);
+        if (errno != EINTR) return fail(os_error_text(std::strerror(errno), errno));
     }
-    return {};
+}
+
+[[nodiscard]] Result<void> write_stream(int fd, std::string_view text) {
+    return write_all(as_bytes(text), [&](ByteView rest) { return write_some(fd, rest); });
 }
 
 }  // namespace
@@ -34,8 +37,8 @@ Result<std::vector<std::string>> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-Result<void> write_standard_output(std::string_view text) { return write_all(STDOUT_FILENO, text); }
+Result<void> write_standard_output(std::string_view text) { return write_stream(STDOUT_FILENO, text); }
 
-Result<void> write_standard_error(std::string_view text) { return write_all(STDERR_FILENO, text); }
+Result<void> write_standard_error(std::string_view text) { return write_stream(STDERR_FILENO, text); }
 
 }  // namespace pelk::console

@@ -9,6 +9,7 @@
 
 #include "common/utf16.h"
 #include "common/windows_error.h"
+#include "common/write_all.h"
 #include "console/command_line.h"
 #include "console/console.h"
 
@@ -29,18 +30,19 @@ std::u16string module_path() {
     return {buffer.begin(), buffer.end()};
 }
 
-Result<void> write_all(DWORD which, std::string_view text) {
+// One WriteFile call, of at most the largest count it takes.
+[[nodiscard]] Result<std::size_t> write_some(HANDLE handle, ByteView bytes) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return fail(last_windows_error_text());
+    return std::size_t{written};
+}
+
+[[nodiscard]] Result<void> write_stream(DWORD which, std::string_view text) {
     // A process started without this stream has no handle for it (null or invalid).
     const HANDLE handle = GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return fail(windows_error_text(ERROR_INVALID_HANDLE));
-    while (!text.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), UINT32_MAX));
-        DWORD written = 0;
-        if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) return fail(last_windows_error_text());
-        if (written == 0) return fail("failed to write whole buffer");
-        text.remove_prefix(written);
-    }
-    return {};
+    return write_all(as_bytes(text), [&](ByteView rest) { return write_some(handle, rest); });
 }
 
 }  // namespace
@@ -53,8 +55,8 @@ Result<std::vector<std::string>> arguments(int /*argc*/, char** /*argv*/) {
     return arguments_as_utf8(split);
 }
 
-Result<void> write_standard_output(std::string_view text) { return write_all(STD_OUTPUT_HANDLE, text); }
+Result<void> write_standard_output(std::string_view text) { return write_stream(STD_OUTPUT_HANDLE, text); }
 
-Result<void> write_standard_error(std::string_view text) { return write_all(STD_ERROR_HANDLE, text); }
+Result<void> write_standard_error(std::string_view text) { return write_stream(STD_ERROR_HANDLE, text); }
 
 }  // namespace pelk::console

@@ -35,7 +35,7 @@ Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
 // Checks the plan as a whole before any file is read.
 Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const TreeFileMap& new_tree) {
     std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
-    PELK_TRY(check_delta_file_count(paths.size(), MAX_DELTA_FILES));
+    PELK_TRY(check_delta_file_count(paths.size(), MAX_MANIFEST_ENTRIES));
     PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree));
     return paths;
 }

@@ -8,8 +8,6 @@
 
 namespace pelk {
 
-inline constexpr std::size_t MAX_DELTA_FILES = 100000;
-
 // On success the summary line has been written through `write_line` as the last step.
 [[nodiscard]] Result<void> run_create(const std::string& from_dir, const std::string& to_dir,
                                       const std::string& output_dir, const std::string& from_version,

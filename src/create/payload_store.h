@@ -8,10 +8,9 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "manifest/records.h"
 
 namespace pelk {
-
-inline constexpr std::string_view PAYLOAD_DIR_NAME = "payload";
 
 // "000000.bin", "000001.bin", ...: at least six digits, zero-padded.
 [[nodiscard]] std::string payload_file_name(std::uint64_t number);

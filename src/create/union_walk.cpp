@@ -1,8 +1,8 @@
 #include "create/union_walk.h"
 
-#include <limits>
 #include <optional>
 
+#include "common/checked_sum.h"
 #include "create/patch_choice.h"
 #include "create/patch_encoder.h"
 #include "tree/guarded_read.h"
@@ -10,6 +10,8 @@
 
 namespace pelk {
 namespace {
+
+constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 
 // The patch from old to new when it is worth storing, or nothing when the whole new content
 // is the better payload. A changed file is encoded even when its old content is empty, so
@@ -24,7 +26,7 @@ Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteV
 // Only in the new tree: a replace entry whose payload is the whole content, without old digest.
 Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
-    PELK_ASSIGN_OR_RETURN(target_size, add_target_bytes(target_size, new_content.size()));
+    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(std::string payload, payloads.write_next(new_content));
     FileEntry entry;
     entry.path = item.path;
@@ -55,7 +57,7 @@ Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payload
     entry.old_sha256 = sha256_hex(old_content);
     entry.new_sha256 = sha256_hex(new_content);
     entry.new_size = new_content.size();
-    PELK_ASSIGN_OR_RETURN(target_size, add_target_bytes(target_size, new_content.size()));
+    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
     if (entry.old_sha256 == entry.new_sha256) return entry;
 
     PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, encode_worthwhile_patch(old_content, new_content));
@@ -71,11 +73,6 @@ Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::
 }
 
 }  // namespace
-
-Result<std::uint64_t> add_target_bytes(std::uint64_t total, std::uint64_t length) {
-    if (length > std::numeric_limits<std::uint64_t>::max() - total) return fail("target size overflow");
-    return total + length;
-}
 
 Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads) {
     WalkResult walk;

@@ -21,7 +21,4 @@ struct WalkResult {
 // Stops at the first failure; payloads written until then stay on disk.
 [[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads);
 
-// `total` + `length`, or "target size overflow" when the sum does not fit in 64 bits.
-[[nodiscard]] Result<std::uint64_t> add_target_bytes(std::uint64_t total, std::uint64_t length);
-
 }  // namespace pelk

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/format.h"
+#include "common/utf8.h"
 
 namespace pelk::json {
 namespace {
@@ -40,24 +41,6 @@ int hex_value(std::uint8_t byte) {
     if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
     if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
 }
 
 // The shortest text that reads back as `value`: plain decimal with at least one digit after
@@ -111,9 +94,7 @@ std::string quoted(std::string_view text) {
         }
         std::uint32_t control = 0x100;  // none
         if (byte < 0x20 || byte == 0x7F) control = byte;
-        // U+0080-U+009F, the C1 controls, are the two bytes C2 80 to C2 9F.
-        if (byte == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F)
-            control = static_cast<std::uint8_t>(text[++i]);
+        if (is_c1_control_at(text, i)) control = static_cast<std::uint8_t>(text[++i]);
         if (control == 0x100) {
             out.push_back(static_cast<char>(byte));
             continue;
@@ -225,36 +206,24 @@ std::size_t Cursor::skip_plain_bytes(std::size_t at) const {
 // Passes one multi-byte UTF-8 sequence starting at pos_ (lead byte 0x80 or above). Overlong
 // forms, surrogates and code points above U+10FFFF are refused at the byte that shows them.
 Result<void> Cursor::skip_utf8_sequence() {
-    const std::uint8_t lead = data_[pos_];
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
+    const Utf8Lead lead = utf8_lead(data_[pos_]);
+    if (lead.length == 0) {
         ++pos_;
         return fail(message_here(INVALID_CODE_POINT));
     }
-    for (std::size_t k = 1; k < length; ++k) {
+    for (std::size_t k = 1; k < lead.length; ++k) {
         if (pos_ + k == size_) {
             pos_ = size_;
             return fail(message_here(EOF_IN_STRING));
         }
         const std::uint8_t byte = data_[pos_ + k];
-        const bool fits = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
+        const bool fits = k == 1 ? (byte >= lead.low && byte <= lead.high) : is_continuation_byte(byte);
         if (!fits) {
             pos_ += k + 1;
             return fail(message_here(INVALID_CODE_POINT));
         }
     }
-    pos_ += length;
+    pos_ += lead.length;
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The manifest's records: plain values that own their texts and lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,15 @@ struct DeltaManifest {
 inline constexpr std::uint32_t MANIFEST_SCHEMA_VERSION = 1;
 inline constexpr std::string_view MANIFEST_PRODUCT = "pelk";
 inline constexpr std::string_view MANIFEST_TARGET = "windows-x86_64-nsis";
+
+// The bundle's layout: the manifest file and the directory of payload files beside it. A
+// payload is named in the manifest as "payload/" and its file name, always with "/".
 inline constexpr std::string_view MANIFEST_FILE_NAME = "delta-manifest.json";
+inline constexpr std::string_view PAYLOAD_DIR_NAME = "payload";
+
+// The most entries a manifest may hold: create refuses a larger plan, apply a larger manifest.
+inline constexpr std::size_t MAX_MANIFEST_ENTRIES = 100000;
+// The largest manifest file apply reads, inclusive.
+inline constexpr std::uint64_t MAX_MANIFEST_BYTES = 8388608ull;  // 8 MiB
 
 }  // namespace pelk

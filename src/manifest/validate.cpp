@@ -137,7 +137,7 @@ Result<void> check_payload(const FileEntry& entry, std::set<std::string>& payloa
     if (!entry.payload) return fail(format("payload missing: {}", entry.path));
     const std::string& payload = *entry.payload;
     PELK_TRY(validate_relative_path(payload));
-    constexpr std::string_view directory = "payload/";
+    const std::string directory = format("{}/", PAYLOAD_DIR_NAME);
     const auto refused = [&] { return fail(format("invalid or duplicate payload: {}", payload)); };
     if (!payload.starts_with(directory) || payload.find('/', directory.size()) != std::string::npos) return refused();
     // create numbers payloads in entry order, so a new name usually belongs at the end.

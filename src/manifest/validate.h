@@ -11,8 +11,6 @@
 
 namespace pelk {
 
-inline constexpr std::size_t MAX_MANIFEST_ENTRIES = 100000;
-
 [[nodiscard]] Result<void> validate_manifest(const DeltaManifest& manifest, std::string_view expect_from,
                                              std::string_view expect_to);
 

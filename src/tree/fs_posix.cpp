@@ -9,6 +9,7 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "common/write_all.h"
 #include "tree/fs.h"
 #include "tree/fs_posix_calls.h"
 
@@ -78,19 +79,13 @@ Result<void> read_to_end(int fd, Bytes& content) {
     return {};
 }
 
-// Writes all of `bytes`; the error is the detail text of the "write {}: {}" message.
-Result<void> write_all(int fd, ByteView bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = sys().write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_error_text());
-        }
-        if (put == 0) return fail("failed to write whole buffer");
-        done += static_cast<std::size_t>(put);
+// One write call; an interrupted call that wrote nothing is repeated.
+[[nodiscard]] Result<std::size_t> write_some(int fd, ByteView bytes) {
+    for (;;) {
+        const ssize_t put = sys().write(fd, bytes.data(), bytes.size());
+        if (put >= 0) return static_cast<std::size_t>(put);
+        if (errno != EINTR) return fail(last_error_text());
     }
-    return {};
 }
 
 bool is_directory(const std::string& path) {
@@ -196,7 +191,7 @@ Result<void> write_new_file(const std::string& path, ByteView bytes) {
     const int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(path_error("create", path, last_error_text()));
     const Descriptor file(fd);
-    if (auto written = write_all(file.get(), bytes); !written) return fail(path_error("write", path, written.error()));
+    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
     if (sys().fsync(file.get()) != 0) return fail(path_error("write", path, last_error_text()));
     return {};
 }

@@ -15,6 +15,8 @@
 #include "common/text.h"
 #include "common/utf16.h"
 #include "common/windows_error.h"
+#include "common/write_all.h"
+#include "tree/drive_designator.h"
 #include "tree/fs.h"
 #include "tree/fs_win32_calls.h"
 
@@ -108,8 +110,6 @@ private:
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool is_ascii_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
 bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool is_extended_length(std::wstring_view path) { return starts_with(path, L"\\\\?\\") || starts_with(path, L"\\??\\"); }
@@ -119,7 +119,7 @@ bool is_extended_length(std::wstring_view path) { return starts_with(path, L"\\\
 bool is_short_absolute(std::wstring_view path) {
     constexpr std::size_t LEGACY_PATH_UNITS = 247;
     if (path.size() >= LEGACY_PATH_UNITS) return false;
-    const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == L':';
+    const bool drive = starts_with_drive(path);
     if (drive && (path.size() == 2 || is_separator(path[2]))) return true;
     return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
@@ -231,16 +231,12 @@ Result<void> read_to_end(HANDLE file, Bytes& content) {
     return {};
 }
 
-// Writes all of `bytes`; the error is the detail text of the "write {}: {}" message.
-Result<void> write_all(HANDLE file, ByteView bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), MAX_IO_CHUNK));
-        DWORD put = 0;
-        if (!sys().WriteFile(file, bytes.data(), chunk, &put, nullptr)) return fail(last_windows_error_text());
-        if (put == 0) return fail("failed to write whole buffer");
-        bytes = bytes.subspan(put);
-    }
-    return {};
+// One WriteFile call, of at most the largest count it takes.
+[[nodiscard]] Result<std::size_t> write_some(HANDLE file, ByteView bytes) {
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), MAX_IO_CHUNK));
+    DWORD put = 0;
+    if (!sys().WriteFile(file, bytes.data(), chunk, &put, nullptr)) return fail(last_windows_error_text());
+    return std::size_t{put};
 }
 
 // --- directories
@@ -259,11 +255,11 @@ std::size_t root_length(std::wstring_view path) {
         const std::wstring_view rest = path.substr(4);
         if (rest.size() >= 4 && (rest.substr(0, 3) == L"UNC" || rest.substr(0, 3) == L"unc") && is_separator(rest[3]))
             return skip_component(skip_component(8));
-        if (!(rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == L':')) return skip_component(4);
+        if (!starts_with_drive(rest)) return skip_component(4);
     } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
         return skip_component(skip_component(2));
     }
-    if (path.size() >= start + 2 && is_ascii_letter(path[start]) && path[start + 1] == L':')
+    if (starts_with_drive(path.substr(start)))
         return start + 2 + (path.size() > start + 2 && is_separator(path[start + 2]) ? 1 : 0);
     return path.size() > start && is_separator(path[start]) ? start + 1 : start;
 }
@@ -462,7 +458,7 @@ Result<void> write_new_file(const std::string& path, ByteView bytes) {
                                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(path_error("create", path, last_windows_error_text()));
     const Handle file(handle);
-    if (auto written = write_all(file.get(), bytes); !written) return fail(path_error("write", path, written.error()));
+    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
     if (!sys().FlushFileBuffers(file.get())) return fail(path_error("write", path, last_windows_error_text()));
     return {};
 }

@@ -3,7 +3,6 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "tree/fs.h"
-#include "tree/relative_path.h"
 #include "tree/sha256.h"
 
 namespace pelk {
@@ -11,29 +10,30 @@ namespace {
 
 // Only a regular file within the limit may be read. Special files (POSIX FIFOs, sockets,
 // devices) are refused with links and directories: reading one could block or never end.
-bool may_be_read(const fs::LinkMetadata& metadata, std::uint64_t limit) {
+[[nodiscard]] bool may_be_read(const fs::LinkMetadata& metadata, std::uint64_t limit) {
     return metadata.kind == fs::EntryKind::regular && metadata.size <= limit;
 }
 
 }  // namespace
 
-Result<Bytes> read_guarded_file(const std::string& path) {
+std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit) {
     const auto metadata = fs::link_metadata(path);
-    if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
-    if (!may_be_read(*metadata, MAX_TREE_FILE_BYTES))
-        return fail(format("file is absent, unsafe, or too large: {}", display_path(path)));
+    if (!metadata) return std::unexpected(GuardedReadError{GuardedReadStep::metadata, metadata.error()});
+    if (!may_be_read(*metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
     auto content = fs::read_whole_file(path);
-    if (!content) return fail(path_error("read", path, content.error()));
+    if (!content) return std::unexpected(GuardedReadError{GuardedReadStep::read, std::move(content).error()});
     return std::move(*content);
 }
 
-Result<Bytes> read_manifest_file(const std::string& path) {
-    const auto metadata = fs::link_metadata(path);
-    if (!metadata) return fail(format("read delta manifest metadata: {}", metadata.error()));
-    if (!may_be_read(*metadata, MAX_MANIFEST_BYTES)) return fail("delta manifest is absent, unsafe, or too large");
-    auto content = fs::read_whole_file(path);
-    if (!content) return fail(format("read delta manifest: {}", content.error()));
-    return std::move(*content);
+Result<Bytes> read_guarded_file(const std::string& path) {
+    auto content = read_file_within(path, MAX_TREE_FILE_BYTES);
+    if (content) return std::move(*content);
+    switch (content.error().step) {
+        case GuardedReadStep::metadata: return fail(path_error("read metadata", path, content.error().os_text));
+        case GuardedReadStep::refused: return fail(format("file is absent, unsafe, or too large: {}", display_path(path)));
+        case GuardedReadStep::read: break;
+    }
+    return fail(path_error("read", path, content.error().os_text));
 }
 
 Result<void> verify_content(ByteView bytes, std::string_view expected_sha256, std::optional<std::uint64_t> expected_size,
@@ -48,13 +48,6 @@ Result<void> verify_file(const std::string& path, std::string_view expected_sha2
                          std::optional<std::uint64_t> expected_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(path));
     return verify_content(content, expected_sha256, expected_size, display_path(path));
-}
-
-Result<Bytes> read_payload(const std::string& bundle_dir, const FileEntry& entry) {
-    if (!entry.payload) return fail(format("payload missing: {}", display_path(entry.path)));
-    // The payload name comes from the manifest, so it is checked before it names any file.
-    PELK_ASSIGN_OR_RETURN(const std::string relative, validate_relative_path(*entry.payload));
-    return read_guarded_file(join_relative_path(bundle_dir, relative));
 }
 
 }  // namespace pelk

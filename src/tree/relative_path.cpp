@@ -4,6 +4,9 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "common/utf8.h"
+#include "tree/drive_designator.h"
+#include "tree/relative_path_internal.h"
 
 namespace pelk {
 namespace {
@@ -15,12 +18,6 @@ constexpr std::string_view EMPTY_PATH = "empty relative path is forbidden";
 // Path texts are read with the Windows rules on every platform, so that a manifest means the
 // same on the machine that writes it and on the one that applies it.
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool starts_with_drive(std::string_view text) {
-    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
-}
 
 // A leading separator is a root component and a leading drive designator a prefix component
 // (network, device and extended-length prefixes all begin with a separator).
@@ -81,14 +78,6 @@ bool is_forbidden_character(unsigned char c) {
         default:
             return c < 0x20 || c == 0x7F;
     }
-}
-
-// U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F; 0xC2 is never a continuation
-// byte, so the pair is recognised without decoding the rest of the text.
-bool is_c1_control_at(std::string_view text, std::size_t i) {
-    if (static_cast<unsigned char>(text[i]) != 0xC2 || i + 1 >= text.size()) return false;
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    return next >= 0x80 && next <= 0x9F;
 }
 
 }  // namespace

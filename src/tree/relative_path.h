@@ -43,12 +43,4 @@ inline constexpr bool is_native_separator(char c) { return c == '/' || c == NATI
 // The native path of `relative` below `root`. Cannot fail.
 [[nodiscard]] std::string join_relative_path(std::string_view root, std::string_view relative);
 
-// The Windows form of join_relative_path, kept platform-neutral so that it is tested everywhere:
-// "\" goes between root and relative path unless the root is empty, ends in a separator or is a
-// drive designator alone; below an extended-length root ("\\?\") every "/" becomes "\".
-[[nodiscard]] std::string join_windows_path(std::string_view root, std::string_view relative);
-
-// The POSIX form: "/" goes between root and relative path unless the root is empty or ends in "/".
-[[nodiscard]] std::string join_posix_path(std::string_view root, std::string_view relative);
-
 }  // namespace pelk

@@ -4,9 +4,11 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "tree/drive_designator.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
 #include "tree/relative_path.h"
+#include "tree/scan_internal.h"
 
 namespace pelk {
 namespace {
@@ -14,14 +16,12 @@ namespace {
 // Stands for a leading separator among the components; no name can be this text.
 constexpr std::string_view ROOT_COMPONENT = "/";
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The components of a native path, for comparing two paths, appended to `components`: a
 // leading drive designator (Windows only) and a leading separator are components of their
 // own; empty and "." pieces are none.
 void append_native_components(std::string_view path, std::vector<std::string_view>& components) {
     if constexpr (NATIVE_SEPARATOR == '\\') {
-        if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
+        if (starts_with_drive(path)) {
             components.push_back(path.substr(0, 2));
             path.remove_prefix(2);
         }

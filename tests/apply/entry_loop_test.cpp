@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
-#include "apply/final_verify.h"
-
 namespace pelk {
 namespace {
 
@@ -21,12 +17,6 @@ TEST(ApplyEntry, RefusesWhatValidationWouldHaveRefused) {
     entry.path = "../x.dll";
     EXPECT_EQ(apply_entry(entry, 0, "no-base", "no-bundle"),
               Result<void>(fail("absolute and parent paths are forbidden")));
-}
-
-TEST(FinalTotal, OverflowIsAnError) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(add_final_bytes(max - 1, 1), Result<std::uint64_t>(max));
-    EXPECT_EQ(add_final_bytes(max, 1), Result<std::uint64_t>(fail("final target size overflow")));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace pelk {
 namespace {

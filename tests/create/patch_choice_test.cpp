@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "create/union_walk.h"
 
 namespace pelk {
 namespace {
@@ -39,11 +38,6 @@ TEST(PatchChoice, OldContentAboveTheEncoderRangeIsStoredWhole) {
     EXPECT_TRUE(patch_can_encode(2147483646));
     EXPECT_FALSE(patch_can_encode(2147483647));
     EXPECT_FALSE(patch_can_encode(2147483648));
-}
-
-TEST(TargetTotal, OverflowIsAnError) {
-    EXPECT_EQ(add_target_bytes(kMax - 5, 5), Result<std::uint64_t>(kMax));
-    EXPECT_EQ(add_target_bytes(kMax - 5, 6), Result<std::uint64_t>(fail("target size overflow")));
 }
 
 }  // namespace

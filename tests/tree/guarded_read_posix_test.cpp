@@ -50,14 +50,6 @@ TEST_F(UnsafeObjects, ReadGuardedFileRefusesEachBeforeOpeningIt) {
     EXPECT_EQ(opened, 0);
 }
 
-TEST_F(UnsafeObjects, ReadManifestFileRefusesEachWithoutNamingIt) {
-    pelk::testing::make_sparse_file(tree.path("over_8MiB"), MAX_MANIFEST_BYTES + 1);
-    for (const char* name : {"dir", "link_to_small", "dangling", "fifo", "over_8MiB"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(read_manifest_file(tree.path(name)).error(), "delta manifest is absent, unsafe, or too large");
-    }
-}
-
 TEST(ReadGuardedFile, AFileOfExactly2GiBPassesTheGuard) {
     TempTree tree;
     pelk::testing::make_sparse_file(tree.path("exactly_2GiB"), MAX_TREE_FILE_BYTES);
@@ -91,19 +83,6 @@ TEST(ReadGuardedFile, ReportsMetadataAndReadFailuresWithTheSystemsText) {
         return -1;
     };
     EXPECT_EQ(read_guarded_file(path).error(), "read metadata " + path + ": " + os_text(EACCES));
-}
-
-TEST(ReadManifestFile, ReportsMetadataAndReadFailuresWithoutThePath) {
-    TempTree tree;
-    const std::string path = tree.write("delta-manifest.json", "{}");
-    EXPECT_EQ(read_manifest_file(tree.path("missing")).error(), "read delta manifest metadata: " + os_text(ENOENT));
-
-    ScopedCalls scoped;
-    scoped.calls().open = [](const char*, int, mode_t) {
-        errno = EACCES;
-        return -1;
-    };
-    EXPECT_EQ(read_manifest_file(path).error(), "read delta manifest: " + os_text(EACCES));
 }
 
 }  // namespace

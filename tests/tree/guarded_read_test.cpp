@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "temp_tree.h"
-#include "tree/relative_path.h"
 
 namespace pelk {
 namespace {
@@ -72,45 +71,6 @@ TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     EXPECT_EQ(verify_file(path, ABC_SHA256, 2).error(), "size mismatch: " + path);
     EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt).error(), "SHA-256 mismatch: " + path);
     EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
-}
-
-TEST(ReadManifestFile, AcceptsExactly8MiBAndRefusesOneByteMore) {
-    TempTree tree;
-    const std::string at_limit(MAX_MANIFEST_BYTES, '{');
-    const auto read = read_manifest_file(tree.write("at_limit.json", at_limit));
-    ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(read->size(), MAX_MANIFEST_BYTES);
-    EXPECT_EQ(read_manifest_file(tree.write("over.json", at_limit + "}")).error(),
-              "delta manifest is absent, unsafe, or too large");
-    EXPECT_EQ(read_manifest_file(tree.root()).error(), "delta manifest is absent, unsafe, or too large");
-}
-
-TEST(ReadPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
-    TempTree bundle;
-    bundle.write("payload/000000.bin", "abc");
-    FileEntry entry;
-    entry.path = "bin/app.dll";
-    entry.action = FileAction::replace;
-    entry.payload = "payload/000000.bin";
-    EXPECT_EQ(as_text(*read_payload(bundle.root(), entry)), "abc");
-
-    struct PayloadCase {
-        std::optional<std::string> payload;
-        std::string message;
-    };
-    const std::vector<PayloadCase> cases = {
-        {std::nullopt, "payload missing: bin/app.dll"},
-        {"payload/../x", "absolute and parent paths are forbidden"},
-        {"/payload/000000.bin", "absolute and parent paths are forbidden"},
-        {"payload\\000000.bin", "unsafe relative path: payload\\000000.bin"},
-        {"payload//000000.bin", "non-canonical relative path: payload//000000.bin"},
-        {"payload", "file is absent, unsafe, or too large: " + join_relative_path(bundle.root(), "payload")},
-    };
-    for (const PayloadCase& c : cases) {
-        SCOPED_TRACE(c.payload.value_or("(none)"));
-        entry.payload = c.payload;
-        EXPECT_EQ(read_payload(bundle.root(), entry).error(), c.message);
-    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tree/relative_path.h"
+#include "tree/relative_path_internal.h"
 
 #include <gtest/gtest.h>
 

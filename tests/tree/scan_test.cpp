@@ -7,6 +7,7 @@
 
 #include "temp_tree.h"
 #include "tree/relative_path.h"
+#include "tree/scan_internal.h"
 
 namespace pelk {
 namespace {

@@ -1,0 +1,28 @@
+#include "apply/bundle_reader.h"
+
+#include "common/format.h"
+#include "common/text.h"
+#include "tree/guarded_read.h"
+#include "tree/relative_path.h"
+
+namespace pelk {
+
+Result<Bytes> read_manifest_file(const std::string& path) {
+    auto content = read_file_within(path, MAX_MANIFEST_BYTES);
+    if (content) return std::move(*content);
+    switch (content.error().step) {
+        case GuardedReadStep::metadata: return fail(format("read delta manifest metadata: {}", content.error().os_text));
+        case GuardedReadStep::refused: return fail("delta manifest is absent, unsafe, or too large");
+        case GuardedReadStep::read: break;
+    }
+    return fail(format("read delta manifest: {}", content.error().os_text));
+}
+
+Result<Bytes> read_payload(const std::string& bundle_dir, const FileEntry& entry) {
+    if (!entry.payload) return fail(format("payload missing: {}", display_path(entry.path)));
+    // The payload name comes from the manifest, so it is checked before it names any file.
+    PELK_ASSIGN_OR_RETURN(const std::string relative, validate_relative_path(*entry.payload));
+    return read_guarded_file(join_relative_path(bundle_dir, relative));
+}
+
+}  // namespace pelk

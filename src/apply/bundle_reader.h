@@ -1,0 +1,24 @@
+// Reading a bundle's files for apply: the manifest under its size limit, and the payload that
+// an entry names. Every name below the bundle directory comes from the manifest, so it is
+// checked by the path rules before it names a file.
+#pragma once
+
+#include <string>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "manifest/records.h"
+
+namespace pelk {
+
+// The bytes of the manifest file at `path`, at most MAX_MANIFEST_BYTES. Fails without naming
+// the path: "read delta manifest metadata: {os error}", "delta manifest is absent, unsafe, or
+// too large" or "read delta manifest: {os error}".
+[[nodiscard]] Result<Bytes> read_manifest_file(const std::string& path);
+
+// The content of the payload file that `entry` names below `bundle_dir`. Fails with
+// "payload missing: {entry path}", the path rules' message for an unsafe payload name, or the
+// message of read_guarded_file.
+[[nodiscard]] Result<Bytes> read_payload(const std::string& bundle_dir, const FileEntry& entry);
+
+}  // namespace pelk

@@ -1,0 +1,45 @@
+#include "apply/bundle_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tree/posix_support.h"
+#include "tree/temp_tree.h"
+
+namespace pelk {
+namespace {
+
+using pelk::testing::os_text;
+using pelk::testing::ScopedCalls;
+using pelk::testing::TempTree;
+
+TEST(ReadManifestFile, RefusesWhatIsNotAFileWithinTheLimitWithoutNamingIt) {
+    TempTree tree;
+    tree.write("small", "abc");
+    tree.make_directory("dir");
+    pelk::testing::make_symlink(tree.path("small"), tree.path("link_to_small"));
+    pelk::testing::make_symlink(tree.path("nowhere"), tree.path("dangling"));
+    pelk::testing::make_fifo(tree.path("fifo"));
+    pelk::testing::make_sparse_file(tree.path("over_8MiB"), MAX_MANIFEST_BYTES + 1);
+    for (const char* name : {"dir", "link_to_small", "dangling", "fifo", "over_8MiB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_manifest_file(tree.path(name)).error(), "delta manifest is absent, unsafe, or too large");
+    }
+}
+
+TEST(ReadManifestFile, ReportsMetadataAndReadFailuresWithoutThePath) {
+    TempTree tree;
+    const std::string path = tree.write("delta-manifest.json", "{}");
+    EXPECT_EQ(read_manifest_file(tree.path("missing")).error(), "read delta manifest metadata: " + os_text(ENOENT));
+
+    ScopedCalls scoped;
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_EQ(read_manifest_file(path).error(), "read delta manifest: " + os_text(EACCES));
+}
+
+}  // namespace
+}  // namespace pelk

@@ -1,0 +1,57 @@
+#include "apply/bundle_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tree/relative_path.h"
+#include "tree/temp_tree.h"
+
+namespace pelk {
+namespace {
+
+using pelk::testing::TempTree;
+
+TEST(ReadManifestFile, AcceptsExactly8MiBAndRefusesOneByteMore) {
+    TempTree tree;
+    const std::string at_limit(MAX_MANIFEST_BYTES, '{');
+    const auto read = read_manifest_file(tree.write("at_limit.json", at_limit));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->size(), MAX_MANIFEST_BYTES);
+    EXPECT_EQ(read_manifest_file(tree.write("over.json", at_limit + "}")).error(),
+              "delta manifest is absent, unsafe, or too large");
+    EXPECT_EQ(read_manifest_file(tree.root()).error(), "delta manifest is absent, unsafe, or too large");
+}
+
+TEST(ReadPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
+    TempTree bundle;
+    bundle.write("payload/000000.bin", "abc");
+    FileEntry entry;
+    entry.path = "bin/app.dll";
+    entry.action = FileAction::replace;
+    entry.payload = "payload/000000.bin";
+    EXPECT_EQ(as_text(*read_payload(bundle.root(), entry)), "abc");
+
+    struct PayloadCase {
+        std::optional<std::string> payload;
+        std::string message;
+    };
+    const std::vector<PayloadCase> cases = {
+        {std::nullopt, "payload missing: bin/app.dll"},
+        {"payload/../x", "absolute and parent paths are forbidden"},
+        {"/payload/000000.bin", "absolute and parent paths are forbidden"},
+        {"payload\\000000.bin", "unsafe relative path: payload\\000000.bin"},
+        {"payload//000000.bin", "non-canonical relative path: payload//000000.bin"},
+        {"payload", "file is absent, unsafe, or too large: " + join_relative_path(bundle.root(), "payload")},
+    };
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(c.payload.value_or("(none)"));
+        entry.payload = c.payload;
+        EXPECT_EQ(read_payload(bundle.root(), entry).error(), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace pelk
