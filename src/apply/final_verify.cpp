@@ -24,20 +24,20 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return index;
 }
 
-Result<void> check_file_count(const TreeFileMap& tree, const DeltaManifest& manifest) {
+[[nodiscard]] Result<void> check_file_count(const TreeFileMap& tree, const DeltaManifest& manifest) {
     if (tree.size() != manifest.target_file_count)
         return fail(format("target file count mismatch: got {}, expected {}", tree.size(), manifest.target_file_count));
     return {};
 }
 
-Result<const FileEntry*> target_entry(const TargetIndex& index, const std::string& relative_path) {
+[[nodiscard]] Result<const FileEntry*> target_entry(const TargetIndex& index, const std::string& relative_path) {
     const auto found = index.find(relative_path);
     if (found == index.end()) return fail(format("unexpected target file: {}", relative_path));
     return found->second;
 }
 
 // Adds the file's length to `total` and proves its content against its entry.
-Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
+[[nodiscard]] Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
                                 const std::string& full_path, std::uint64_t& total) {
     PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(full_path));
     PELK_ASSIGN_OR_RETURN(total, checked_sum(total, content.size(), "final target size overflow"));
@@ -46,7 +46,7 @@ Result<void> verify_target_file(const TargetIndex& index, const std::string& rel
     return verify_content(content, *entry->new_sha256, entry->new_size, relative_path);
 }
 
-Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
+[[nodiscard]] Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
     if (total != manifest.target_size)
         return fail(format("target byte size mismatch: got {}, expected {}", total, manifest.target_size));
     return {};

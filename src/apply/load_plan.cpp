@@ -10,7 +10,7 @@
 namespace pelk {
 namespace {
 
-Result<DeltaManifest> read_bundle_manifest(const std::string& bundle_dir) {
+[[nodiscard]] Result<DeltaManifest> read_bundle_manifest(const std::string& bundle_dir) {
     PELK_ASSIGN_OR_RETURN(const Bytes bytes, read_manifest_file(join_relative_path(bundle_dir, MANIFEST_FILE_NAME)));
     auto manifest = decode_manifest(bytes);
     if (!manifest) return fail(format("decode delta manifest: {}", manifest.error()));
@@ -19,7 +19,7 @@ Result<DeltaManifest> read_bundle_manifest(const std::string& bundle_dir) {
 
 // Every file and directory below the root must be one the tool is willing to work on, also
 // where the bundle names nothing; the map itself is not needed.
-Result<void> gate_installed_tree(const std::string& base_dir) {
+[[nodiscard]] Result<void> gate_installed_tree(const std::string& base_dir) {
     PELK_TRY(scan_tree(base_dir));
     return {};
 }

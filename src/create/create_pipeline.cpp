@@ -19,13 +19,13 @@ namespace {
 
 // Even an empty directory or a link to one counts: a bundle is only ever written into a
 // directory this run made itself.
-Result<void> refuse_existing_output(const std::string& output_dir) {
+[[nodiscard]] Result<void> refuse_existing_output(const std::string& output_dir) {
     if (fs::path_exists(output_dir)) return fail(format("output directory already exists: {}", output_dir));
     return {};
 }
 
 // Makes OUTPUT_DIR/payload together with OUTPUT_DIR and any missing parents.
-Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
+[[nodiscard]] Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
     std::string payload_dir = join_relative_path(output_dir, PAYLOAD_DIR_NAME);
     if (auto created = fs::ensure_directories(payload_dir); !created)
         return fail(format("create bundle directory: {}", created.error()));
@@ -33,7 +33,7 @@ Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
 }
 
 // Checks the plan as a whole before any file is read.
-Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const TreeFileMap& new_tree) {
+[[nodiscard]] Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const TreeFileMap& new_tree) {
     std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
     PELK_TRY(check_delta_file_count(paths.size(), MAX_MANIFEST_ENTRIES));
     PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree));
@@ -41,7 +41,8 @@ Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const Tre
 }
 
 // Both versions passed the upgrade rule already; this only strips the optional "v".
-Result<DeltaManifest> build_manifest(std::string_view from_version, std::string_view to_version, WalkResult walk) {
+[[nodiscard]] Result<DeltaManifest> build_manifest(std::string_view from_version, std::string_view to_version,
+                                           WalkResult walk) {
     DeltaManifest manifest;
     manifest.schema_version = MANIFEST_SCHEMA_VERSION;
     manifest.product = MANIFEST_PRODUCT;
@@ -54,7 +55,7 @@ Result<DeltaManifest> build_manifest(std::string_view from_version, std::string_
     return manifest;
 }
 
-Result<void> write_manifest(const std::string& output_dir, const DeltaManifest& manifest) {
+[[nodiscard]] Result<void> write_manifest(const std::string& output_dir, const DeltaManifest& manifest) {
     return fs::write_new_file(join_relative_path(output_dir, MANIFEST_FILE_NAME), as_bytes(encode_manifest(manifest)));
 }
 

@@ -16,7 +16,7 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 // The patch from old to new when it is worth storing, or nothing when the whole new content
 // is the better payload. A changed file is encoded even when its old content is empty, so
 // every changed file costs one encoding whatever the outcome.
-Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteView new_content) {
+[[nodiscard]] Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteView new_content) {
     if (!patch_can_encode(old_content.size())) return std::nullopt;
     PELK_ASSIGN_OR_RETURN(Bytes patch, encode_patch(old_content, new_content));
     if (!patch_is_used(old_content.size(), patch.size(), new_content.size())) return std::nullopt;
@@ -24,7 +24,8 @@ Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteV
 }
 
 // Only in the new tree: a replace entry whose payload is the whole content, without old digest.
-Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
+[[nodiscard]] Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads,
+                                                 std::uint64_t& target_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
     PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(std::string payload, payloads.write_next(new_content));
@@ -38,7 +39,7 @@ Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads
 }
 
 // Only in the old tree: a delete entry that names the digest apply must find before removing.
-Result<FileEntry> deleted_file_entry(const UnionPath& item) {
+[[nodiscard]] Result<FileEntry> deleted_file_entry(const UnionPath& item) {
     PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(*item.old_file));
     FileEntry entry;
     entry.path = item.path;
@@ -48,7 +49,8 @@ Result<FileEntry> deleted_file_entry(const UnionPath& item) {
 }
 
 // In both trees: keep when the digests agree, else a patch or the whole new content.
-Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
+[[nodiscard]] Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payloads,
+                                                  std::uint64_t& target_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(*item.old_file));
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
     FileEntry entry;
@@ -66,7 +68,7 @@ Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payload
     return entry;
 }
 
-Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
+[[nodiscard]] Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
     if (item.old_file == nullptr) return added_file_entry(item, payloads, target_size);
     if (item.new_file == nullptr) return deleted_file_entry(item);
     return common_file_entry(item, payloads, target_size);

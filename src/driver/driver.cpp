@@ -6,7 +6,7 @@ namespace pelk {
 namespace {
 
 // Dispatch on the exact command word and the exact argument count; anything else is usage.
-Result<void> dispatch(std::span<const std::string> args, const Pipelines& pipelines) {
+[[nodiscard]] Result<void> dispatch(std::span<const std::string> args, const Pipelines& pipelines) {
     if (args.size() >= 2 && args[1] == "apply" && args.size() == 6)
         return pipelines.apply(args[2], args[3], args[4], args[5]);
     if (args.size() >= 2 && args[1] == "create" && args.size() == 7)

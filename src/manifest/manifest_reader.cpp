@@ -62,7 +62,7 @@ std::string refuse_type(Cursor& cursor, std::string_view expected) {
     return invalid_type(cursor, *found, expected);
 }
 
-Result<void> read_text(Cursor& cursor, std::string& out) {
+[[nodiscard]] Result<void> read_text(Cursor& cursor, std::string& out) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next != '"') return fail(refuse_type(cursor, "a string"));
@@ -70,7 +70,7 @@ Result<void> read_text(Cursor& cursor, std::string& out) {
 }
 
 // A non-negative integer up to `max`; `type_name` ("u32" or "u64") is what messages expect.
-Result<std::uint64_t> read_unsigned(Cursor& cursor, std::uint64_t max, std::string_view type_name) {
+[[nodiscard]] Result<std::uint64_t> read_unsigned(Cursor& cursor, std::uint64_t max, std::string_view type_name) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next != '-' && (next < '0' || next > '9')) return fail(refuse_type(cursor, type_name));
@@ -82,12 +82,12 @@ Result<std::uint64_t> read_unsigned(Cursor& cursor, std::uint64_t max, std::stri
     return fail(cursor.message_here(format("invalid value: {}, expected {}", json::describe_number(number), type_name)));
 }
 
-Result<void> read_u64(Cursor& cursor, std::uint64_t& out) {
+[[nodiscard]] Result<void> read_u64(Cursor& cursor, std::uint64_t& out) {
     PELK_ASSIGN_OR_RETURN(out, read_unsigned(cursor, std::numeric_limits<std::uint64_t>::max(), "u64"));
     return {};
 }
 
-Result<void> read_u32(Cursor& cursor, std::uint32_t& out) {
+[[nodiscard]] Result<void> read_u32(Cursor& cursor, std::uint32_t& out) {
     PELK_ASSIGN_OR_RETURN(const std::uint64_t value, read_unsigned(cursor, std::numeric_limits<std::uint32_t>::max(), "u32"));
     out = static_cast<std::uint32_t>(value);
     return {};
@@ -95,7 +95,7 @@ Result<void> read_u32(Cursor& cursor, std::uint32_t& out) {
 
 // `null` makes an optional field absent; anything else is read as the field's type.
 template <typename T, typename Read>
-Result<void> read_optional(Cursor& cursor, std::optional<T>& out, Read read) {
+[[nodiscard]] Result<void> read_optional(Cursor& cursor, std::optional<T>& out, Read read) {
     if (cursor.peek_token() == 'n') {
         out.reset();
         return cursor.read_literal("null");
@@ -103,16 +103,16 @@ Result<void> read_optional(Cursor& cursor, std::optional<T>& out, Read read) {
     return read(cursor, out.emplace());
 }
 
-Result<void> read_optional_text(Cursor& cursor, std::optional<std::string>& out) {
+[[nodiscard]] Result<void> read_optional_text(Cursor& cursor, std::optional<std::string>& out) {
     return read_optional(cursor, out, read_text);
 }
 
-Result<void> read_optional_u64(Cursor& cursor, std::optional<std::uint64_t>& out) {
+[[nodiscard]] Result<void> read_optional_u64(Cursor& cursor, std::optional<std::uint64_t>& out) {
     return read_optional(cursor, out, read_u64);
 }
 
 // The string whose quote is the next byte, as one of the four action texts.
-Result<void> read_action_name(Cursor& cursor, FileAction& out) {
+[[nodiscard]] Result<void> read_action_name(Cursor& cursor, FileAction& out) {
     PELK_ASSIGN_OR_RETURN(const std::string_view text, cursor.read_transient_string());
     for (const FileAction action : ACTIONS) {
         if (text == action_text(action)) {
@@ -124,7 +124,7 @@ Result<void> read_action_name(Cursor& cursor, FileAction& out) {
         format("unknown variant `{}`, expected {}", text, one_of(ACTIONS, [](FileAction a) { return action_text(a); }))));
 }
 
-Result<void> read_colon(Cursor& cursor) {
+[[nodiscard]] Result<void> read_colon(Cursor& cursor) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_OBJECT));
     if (next != ':') return fail(cursor.message_through_next(json::EXPECTED_COLON));
@@ -133,7 +133,7 @@ Result<void> read_colon(Cursor& cursor) {
 }
 
 // An action is its text, or an object whose only member has the text as key and null as value.
-Result<void> read_action(Cursor& cursor, FileAction& out) {
+[[nodiscard]] Result<void> read_action(Cursor& cursor, FileAction& out) {
     int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next == '"') return read_action_name(cursor, out);
@@ -157,7 +157,7 @@ Result<void> read_action(Cursor& cursor, FileAction& out) {
 
 // Before an array element: true when one follows, false when the closing bracket (left
 // unread) is next. `first` is true before the first element, which takes no comma.
-Result<bool> next_element(Cursor& cursor, bool first) {
+[[nodiscard]] Result<bool> next_element(Cursor& cursor, bool first) {
     int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_LIST));
     if (next == ']') return false;
@@ -172,7 +172,7 @@ Result<bool> next_element(Cursor& cursor, bool first) {
 
 // Before an object member: true when a key's quote is next, false when the closing brace
 // (left unread) is next.
-Result<bool> next_member(Cursor& cursor, bool first) {
+[[nodiscard]] Result<bool> next_member(Cursor& cursor, bool first) {
     int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_OBJECT));
     if (next == '}') return false;
@@ -190,7 +190,8 @@ Result<bool> next_member(Cursor& cursor, bool first) {
 // Reads a key and returns the index of its field. An unknown or repeated key is refused
 // before its value is looked at; the position is past the key and the whitespace after it.
 template <typename Record, std::size_t N>
-Result<std::size_t> read_field_key(Cursor& cursor, const RecordRule<Record, N>& rule, std::uint32_t& seen) {
+[[nodiscard]] Result<std::size_t> read_field_key(Cursor& cursor, const RecordRule<Record, N>& rule,
+                                                std::uint32_t& seen) {
     PELK_ASSIGN_OR_RETURN(const std::string_view key, cursor.read_transient_string());
     std::size_t index = 0;
     while (index < N && rule.fields[index].name != key) ++index;
@@ -209,7 +210,7 @@ Result<std::size_t> read_field_key(Cursor& cursor, const RecordRule<Record, N>& 
 }
 
 template <typename Record, std::size_t N>
-Result<void> read_keyed_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
+[[nodiscard]] Result<void> read_keyed_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
     cursor.advance();  // the opening brace
     std::uint32_t seen = 0;
     for (bool first = true;; first = false) {
@@ -228,7 +229,7 @@ Result<void> read_keyed_record(Cursor& cursor, const RecordRule<Record, N>& rule
 }
 
 // The closing bracket after the last member that a positional record takes.
-Result<void> close_positional_record(Cursor& cursor) {
+[[nodiscard]] Result<void> close_positional_record(Cursor& cursor) {
     int next = cursor.peek_token();
     if (next == ']') {
         cursor.advance();
@@ -246,7 +247,7 @@ Result<void> close_positional_record(Cursor& cursor) {
 // Members missing at the end of the array are absent; a missing required member makes the
 // array too short, reported after its closing bracket.
 template <typename Record, std::size_t N>
-Result<void> read_positional_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
+[[nodiscard]] Result<void> read_positional_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
     cursor.advance();  // the opening bracket
     for (std::size_t i = 0; i < N; ++i) {
         PELK_ASSIGN_OR_RETURN(const bool more, next_element(cursor, i == 0));
@@ -262,7 +263,7 @@ Result<void> read_positional_record(Cursor& cursor, const RecordRule<Record, N>&
 }
 
 template <typename Record, std::size_t N>
-Result<void> read_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
+[[nodiscard]] Result<void> read_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next == '{') return read_keyed_record(cursor, rule, out);
@@ -296,7 +297,7 @@ void make_room(std::vector<FileEntry>& entries, std::size_t bytes_read, std::siz
     entries.reserve(count + std::max(estimate, count / 8));
 }
 
-Result<void> read_entries(Cursor& cursor, std::vector<FileEntry>& out) {
+[[nodiscard]] Result<void> read_entries(Cursor& cursor, std::vector<FileEntry>& out) {
     const int next = cursor.peek_token();
     if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next != '[') return fail(refuse_type(cursor, "a sequence"));

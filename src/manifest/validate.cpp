@@ -17,7 +17,7 @@ constexpr std::size_t SHA256_HEX_LENGTH = 64;
 // Entry paths in these messages have passed validate_relative_path, so they are valid UTF-8
 // and shown as they are.
 
-Result<void> check_identity(const DeltaManifest& manifest) {
+[[nodiscard]] Result<void> check_identity(const DeltaManifest& manifest) {
     if (manifest.schema_version != MANIFEST_SCHEMA_VERSION || manifest.product != MANIFEST_PRODUCT ||
         manifest.target != MANIFEST_TARGET)
         return fail(std::string(IDENTITY_INVALID));
@@ -25,13 +25,13 @@ Result<void> check_identity(const DeltaManifest& manifest) {
 }
 
 // The caller's version may carry a leading "v"; the manifest must hold the normalized text.
-Result<void> check_expected_version(std::string_view expected, std::string_view in_manifest) {
+[[nodiscard]] Result<void> check_expected_version(std::string_view expected, std::string_view in_manifest) {
     PELK_ASSIGN_OR_RETURN(const std::string normalized, parse_stable_version(expected));
     if (normalized != in_manifest) return fail(std::string(IDENTITY_INVALID));
     return {};
 }
 
-Result<void> check_entry_count(const DeltaManifest& manifest) {
+[[nodiscard]] Result<void> check_entry_count(const DeltaManifest& manifest) {
     if (manifest.files.empty() || manifest.files.size() > MAX_MANIFEST_ENTRIES) return fail(std::string(IDENTITY_INVALID));
     return {};
 }
@@ -70,7 +70,7 @@ private:
 };
 
 // The rules of each action, in their fixed order; the final condition comes last.
-Result<void> check_action_rules(const FileEntry& entry, std::set<std::string>& payloads_seen) {
+[[nodiscard]] Result<void> check_action_rules(const FileEntry& entry, std::set<std::string>& payloads_seen) {
     switch (entry.action) {
         case FileAction::keep:
             PELK_TRY(check_sha256(entry, DigestField::old_sha256));
@@ -99,7 +99,7 @@ Result<void> check_action_rules(const FileEntry& entry, std::set<std::string>& p
     return {};
 }
 
-Result<void> check_entry(const std::vector<FileEntry>& files, std::size_t index, PathsSeen& paths_seen,
+[[nodiscard]] Result<void> check_entry(const std::vector<FileEntry>& files, std::size_t index, PathsSeen& paths_seen,
                          std::set<std::string>& payloads_seen) {
     const FileEntry& entry = files[index];
     PELK_TRY(validate_relative_path(entry.path));

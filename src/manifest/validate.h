@@ -11,13 +11,24 @@
 
 namespace pelk {
 
+// Checks the version pair by the upgrade rule, the identity, the expected versions, the entry
+// count (1 to MAX_MANIFEST_ENTRIES), then each entry in order (path, uniqueness, the rules of
+// its action). Returns the first failure: the version rule's message, "delta manifest identity
+// is invalid", or an entry message naming the entry's path.
 [[nodiscard]] Result<void> validate_manifest(const DeltaManifest& manifest, std::string_view expect_from,
                                              std::string_view expect_to);
 
 enum class DigestField { old_sha256, new_sha256 };
 
+// The entry's digest in `field` is present ("required hash missing: {path}") and 64
+// hexadecimal digits ("invalid SHA-256: {path}").
 [[nodiscard]] Result<void> check_sha256(const FileEntry& entry, DigestField field);
 
+// The entry's payload is present ("payload missing: {path}"), passes the path rules (their
+// message), is "payload/" and one file name, and was not named by an entry before: each
+// accepted name is added to `payloads_seen`, which the caller keeps across the entries of one
+// manifest. Fails with "invalid or duplicate payload: {payload}" otherwise, and leaves
+// `payloads_seen` unchanged on any failure.
 [[nodiscard]] Result<void> check_payload(const FileEntry& entry, std::set<std::string>& payloads_seen);
 
 }  // namespace pelk

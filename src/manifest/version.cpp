@@ -28,7 +28,7 @@ bool split_three(std::string_view text, std::array<std::string_view, 3>& parts) 
 }
 
 // Leading zeros never count towards the limit.
-Result<std::uint64_t> parse_number(std::string_view digits) {
+[[nodiscard]] Result<std::uint64_t> parse_number(std::string_view digits) {
     std::uint64_t value = 0;
     for (const char c : digits) {
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');

@@ -63,7 +63,7 @@ private:
 
 // Reads until end of file into `content`, which arrives sized one byte past the expected
 // length: a file that has not changed ends in that spare byte's read without regrowing.
-Result<void> read_to_end(int fd, Bytes& content) {
+[[nodiscard]] Result<void> read_to_end(int fd, Bytes& content) {
     std::size_t filled = 0;
     while (true) {
         if (filled == content.size()) content.resize(content.size() * 2);

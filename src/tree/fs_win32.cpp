@@ -124,7 +124,7 @@ bool is_short_absolute(std::wstring_view path) {
     return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
 
-Result<std::wstring> full_path_name(const std::wstring& path) {
+[[nodiscard]] Result<std::wstring> full_path_name(const std::wstring& path) {
     std::wstring buffer(std::max<std::size_t>(path.size() + 1, MAX_PATH), L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu));
@@ -159,7 +159,7 @@ std::uint64_t join_size(DWORD high, DWORD low) { return (std::uint64_t{high} << 
 
 // The attributes of the path itself, read from its directory entry: for a file that cannot be
 // opened even without access rights (locked, or denied to this user).
-std::optional<RawMetadata> metadata_from_listing(const std::wstring& path) {
+[[nodiscard]] std::optional<RawMetadata> metadata_from_listing(const std::wstring& path) {
     WIN32_FIND_DATAW data{};
     const HANDLE search = sys().FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -170,7 +170,7 @@ std::optional<RawMetadata> metadata_from_listing(const std::wstring& path) {
                        .size = join_size(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
-Result<RawMetadata> metadata_of_handle(HANDLE handle) {
+[[nodiscard]] Result<RawMetadata> metadata_of_handle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!sys().GetFileInformationByHandle(handle, &info)) return fail(last_windows_error_text());
     RawMetadata metadata{.attributes = info.dwFileAttributes,
@@ -186,7 +186,7 @@ Result<RawMetadata> metadata_of_handle(HANDLE handle) {
 }
 
 // Metadata of the path, of a final link itself when `follow_links` is false.
-Result<RawMetadata> raw_metadata(const std::wstring& path, bool follow_links) {
+[[nodiscard]] Result<RawMetadata> raw_metadata(const std::wstring& path, bool follow_links) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE handle = sys().CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -213,7 +213,7 @@ bool is_directory(const std::wstring& path) {
 
 // Reads until end of file into `content`, which arrives sized one byte past the expected
 // length: a file that has not changed ends in that spare byte's read without regrowing.
-Result<void> read_to_end(HANDLE file, Bytes& content) {
+[[nodiscard]] Result<void> read_to_end(HANDLE file, Bytes& content) {
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) content.resize(content.size() * 2);

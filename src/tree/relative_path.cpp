@@ -33,7 +33,7 @@ std::string unsafe_component(std::string_view component) {
 // The first piece that is not an acceptable normal component ends the walk with its message.
 class ComponentWalker {
 public:
-    Result<void> take(std::string_view piece) {
+    [[nodiscard]] Result<void> take(std::string_view piece) {
         const bool first = first_piece_;
         first_piece_ = false;
         if (piece.empty()) return {};
@@ -46,13 +46,13 @@ public:
         return take_normal(piece);
     }
 
-    Result<std::string> finish() && {
+    [[nodiscard]] Result<std::string> finish() && {
         if (count_ == 0) return fail(std::string(EMPTY_PATH));
         return std::move(joined_);
     }
 
 private:
-    Result<void> take_normal(std::string_view name) {
+    [[nodiscard]] Result<void> take_normal(std::string_view name) {
         if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
         if (!windows_safe_component(name)) return fail(unsafe_component(name));
         if (!joined_.empty()) joined_ += '/';

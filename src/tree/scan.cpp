@@ -36,7 +36,7 @@ void append_native_components(std::string_view path, std::vector<std::string_vie
 }
 
 // Leaves in `names` the components of `path` that follow those of `root`.
-Result<void> names_after(const std::vector<std::string_view>& root, std::string_view path,
+[[nodiscard]] Result<void> names_after(const std::vector<std::string_view>& root, std::string_view path,
                          std::vector<std::string_view>& names) {
     names.clear();
     append_native_components(path, names);
@@ -54,7 +54,7 @@ class TreeScan {
 public:
     explicit TreeScan(const std::string& root) : root_(root) { append_native_components(root_, root_components_); }
 
-    Result<TreeFileMap> run() && {
+    [[nodiscard]] Result<TreeFileMap> run() && {
         PELK_TRY(push_listing(root_));
         while (!pending_.empty()) {
             std::string path = std::move(pending_.back());
@@ -67,7 +67,7 @@ public:
 private:
     // The listing is read to its end and closed inside list_directory before any entry is
     // examined, so only one listing is ever open however deep the tree.
-    Result<void> push_listing(const std::string& directory) {
+    [[nodiscard]] Result<void> push_listing(const std::string& directory) {
         auto names = fs::list_directory(directory);
         if (!names) {
             if (names.error().reading_entry) return fail(format("read directory entry: {}", names.error().os_text));
@@ -80,7 +80,7 @@ private:
         return {};
     }
 
-    Result<void> examine(std::string path) {
+    [[nodiscard]] Result<void> examine(std::string path) {
         auto metadata = fs::link_metadata(path);
         if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
         switch (metadata->kind) {

@@ -14,11 +14,16 @@ namespace pelk {
 // Relative path text (ordered by bytes) -> full path by which the file is opened later.
 using TreeFileMap = std::map<std::string, std::string>;
 
-// Succeeds only when `path` itself (not a link's target) is a directory.
+// Succeeds only when `path` itself (not a link's target) is a directory. Fails with "read
+// directory {path}: {os error}" or "directory is absent or unsafe: {path}".
 [[nodiscard]] Result<void> check_directory(const std::string& path);
 
 // Every regular file below `root`, depth first in byte order of names. Callers run
-// check_directory on `root` first.
+// check_directory on `root` first. Fails at the first entry the tool refuses to work on:
+// "symbolic links are forbidden: {path}", "special files are forbidden: {path}", "file exceeds
+// 2 GiB limit: {path}", the path rules' message for a name, or the OS error of a listing
+// ("read directory {path}: {os error}", "read directory entry: {os error}") or of a metadata
+// read ("read metadata {path}: {os error}").
 [[nodiscard]] Result<TreeFileMap> scan_tree(const std::string& root);
 
 }  // namespace pelk
