@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "create/bundle_limits.h"
 #include "create/payload_store.h"
 #include "create/tree_union.h"
 #include "create/union_walk.h"
@@ -32,11 +33,16 @@ namespace {
     return PayloadStore(std::move(payload_dir));
 }
 
-// Checks the plan as a whole before any file is read.
-[[nodiscard]] Result<std::vector<UnionPath>> plan_union(const TreeFileMap& old_tree, const TreeFileMap& new_tree) {
+// Checks the plan as a whole before any file is read. The scan has refused links anywhere in
+// the old tree, so a directory found at a path there is a real one.
+[[nodiscard]] Result<std::vector<UnionPath>> plan_union(const std::string& from_dir, const TreeFileMap& old_tree,
+                                                        const TreeFileMap& new_tree) {
     std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
     PELK_TRY(check_delta_file_count(paths.size(), MAX_MANIFEST_ENTRIES));
-    PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree));
+    const auto is_old_directory = [&](const std::string& relative_path) {
+        return check_directory(join_relative_path(from_dir, relative_path)).has_value();
+    };
+    PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree, is_old_directory));
     return paths;
 }
 
@@ -55,8 +61,12 @@ namespace {
     return manifest;
 }
 
+// The size is known exactly only once every entry is: it is checked here, before the manifest
+// file exists, so a refused bundle stays unfinished like after any other failure.
 [[nodiscard]] Result<void> write_manifest(const std::string& output_dir, const DeltaManifest& manifest) {
-    return fs::write_new_file(join_relative_path(output_dir, MANIFEST_FILE_NAME), as_bytes(encode_manifest(manifest)));
+    const std::string text = encode_manifest(manifest);
+    PELK_TRY(check_manifest_size(text.size()));
+    return fs::write_new_file(join_relative_path(output_dir, MANIFEST_FILE_NAME), as_bytes(text));
 }
 
 std::string summary_line(const DeltaManifest& manifest, std::uint64_t payload_count) {
@@ -81,7 +91,7 @@ Result<void> run_create(const std::string& from_dir, const std::string& to_dir, 
     PELK_ASSIGN_OR_RETURN(PayloadStore payloads, create_payload_directory(output_dir));
     PELK_ASSIGN_OR_RETURN(const TreeFileMap old_tree, scan_tree(from_dir));
     PELK_ASSIGN_OR_RETURN(const TreeFileMap new_tree, scan_tree(to_dir));
-    PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(old_tree, new_tree));
+    PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(from_dir, old_tree, new_tree));
     PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads));
     PELK_ASSIGN_OR_RETURN(const DeltaManifest manifest, build_manifest(from_version, to_version, std::move(walk)));
     PELK_TRY(write_manifest(output_dir, manifest));

@@ -32,14 +32,11 @@ std::vector<UnionPath> union_of_trees(const TreeFileMap& old_tree, const TreeFil
     return paths;
 }
 
-Result<void> check_delta_file_count(std::size_t path_count, std::size_t limit) {
-    if (path_count > limit) return fail("delta contains too many files");
-    return {};
-}
-
-Result<void> check_no_directory_replaced_by_file(const std::vector<UnionPath>& paths, const TreeFileMap& old_tree) {
+Result<void> check_no_directory_replaced_by_file(const std::vector<UnionPath>& paths, const TreeFileMap& old_tree,
+                                                 const OldDirectoryProbe& is_old_directory) {
     for (const UnionPath& item : paths) {
-        if (item.old_file == nullptr && item.new_file != nullptr && holds_files_below(old_tree, item.path))
+        if (item.old_file != nullptr || item.new_file == nullptr) continue;
+        if (holds_files_below(old_tree, item.path) || is_old_directory(item.path))
             return fail(format("directory replaced by a file: {}", item.path));
     }
     return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,16 @@ struct UnionPath {
 // Points into both maps, which must outlive the result.
 [[nodiscard]] std::vector<UnionPath> union_of_trees(const TreeFileMap& old_tree, const TreeFileMap& new_tree);
 
-// "delta contains too many files" above `limit` distinct paths.
-[[nodiscard]] Result<void> check_delta_file_count(std::size_t path_count, std::size_t limit);
+// Asks whether the old tree holds a directory at a relative path; the maps know only the
+// directories that hold files, so an empty one is found on disk.
+using OldDirectoryProbe = std::function<bool(const std::string& relative_path)>;
 
-// A path that holds files in the old tree and is a file in the new one cannot be applied: its
-// replacement comes before the deletions below it, and apply never removes directories. Fails
-// with "directory replaced by a file: {}" naming the first such path in byte order.
+// A path that is a directory in the old tree (holding files, or empty) and a file in the new one
+// cannot be applied: the new file's entry finds the directory in its way, and apply never
+// removes directories. Fails with "directory replaced by a file: {}" naming the first such path
+// in byte order. `is_old_directory` is asked only about new files with no old file below them.
 [[nodiscard]] Result<void> check_no_directory_replaced_by_file(const std::vector<UnionPath>& paths,
-                                                               const TreeFileMap& old_tree);
+                                                               const TreeFileMap& old_tree,
+                                                               const OldDirectoryProbe& is_old_directory);
 
 }  // namespace pelk

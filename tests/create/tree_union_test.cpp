@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "common/format.h"
 
 namespace pelk {
@@ -31,29 +35,33 @@ TEST(TreeUnion, MergesBothTreesOnceInByteOrder) {
     EXPECT_TRUE(union_of_trees({}, {}).empty());
 }
 
-TEST(TreeUnion, CountLimitIsInclusive) {
-    EXPECT_TRUE(check_delta_file_count(100000, 100000).has_value());
-    EXPECT_EQ(check_delta_file_count(100001, 100000), Result<void>(fail("delta contains too many files")));
-}
-
 TEST(TreeUnion, FindsTheFirstDirectoryReplacedByAFile) {
     struct Case {
         TreeFileMap old_tree, new_tree;
-        std::string error;  // empty: accepted
+        std::set<std::string> empty_old_directories;  // what the probe finds on disk
+        std::string error;                            // empty: accepted
     };
     const std::vector<Case> cases = {
-        {tree_of({"a/x"}), tree_of({"a"}), "directory replaced by a file: a"},
-        {tree_of({"b/deep/x", "c/y"}), tree_of({"b/deep", "c"}), "directory replaced by a file: b/deep"},
+        {tree_of({"a/x"}), tree_of({"a"}), {}, "directory replaced by a file: a"},
+        {tree_of({"b/deep/x", "c/y"}), tree_of({"b/deep", "c"}), {}, "directory replaced by a file: b/deep"},
+        // An empty directory holds no file of the map; only the probe knows it.
+        {tree_of({}), tree_of({"y"}), {"y"}, "directory replaced by a file: y"},
+        {tree_of({"a/c"}), tree_of({"a/b", "a/c"}), {"a/b"}, "directory replaced by a file: a/b"},
+        {tree_of({"z/x"}), tree_of({"m", "z"}), {"m"}, "directory replaced by a file: m"},
+        // An empty directory that gets files, or stays as it is, applies.
+        {tree_of({}), tree_of({"e/x"}), {"e"}, ""},
+        {tree_of({"k"}), tree_of({"k"}), {"e"}, ""},
         // A file that becomes a directory applies: its delete comes before the new files below.
-        {tree_of({"a"}), tree_of({"a/x"}), ""},
+        {tree_of({"a"}), tree_of({"a/x"}), {}, ""},
         // Names that merely share a prefix are no directory of each other.
-        {tree_of({"a.d/x", "ab/x", "a-b"}), tree_of({"a", "a-b"}), ""},
-        {tree_of({"a/x"}), tree_of({"a/x", "b"}), ""},
+        {tree_of({"a.d/x", "ab/x", "a-b"}), tree_of({"a", "a-b"}), {}, ""},
+        {tree_of({"a/x"}), tree_of({"a/x", "b"}), {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
+        const auto probe = [&](const std::string& path) { return c.empty_old_directories.contains(path); };
         const Result<void> checked =
-            check_no_directory_replaced_by_file(union_of_trees(c.old_tree, c.new_tree), c.old_tree);
+            check_no_directory_replaced_by_file(union_of_trees(c.old_tree, c.new_tree), c.old_tree, probe);
         if (c.error.empty())
             EXPECT_TRUE(checked.has_value()) << checked.error();
         else
