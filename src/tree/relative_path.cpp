@@ -80,10 +80,42 @@ bool is_forbidden_character(unsigned char c) {
     }
 }
 
+[[nodiscard]] char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(),
+                                                     [](char a, char b) { return ascii_upper(a) == b; });
+}
+
+// COM and LPT take a digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3).
+[[nodiscard]] bool is_numbered_port(std::string_view stem) {
+    if (stem.size() < 4) return false;
+    const std::string_view prefix = stem.substr(0, 3);
+    if (!equals_ignoring_ascii_case(prefix, "COM") && !equals_ignoring_ascii_case(prefix, "LPT")) return false;
+    const std::string_view number = stem.substr(3);
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 }  // namespace
 
+bool is_windows_device_name(std::string_view component) {
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (equals_ignoring_ascii_case(stem, device)) return true;
+    return is_numbered_port(stem);
+}
+
+Result<void> check_not_device_name(std::string_view name) {
+    if (!is_windows_device_name(name)) return {};
+    // The name must still be shown as text, so its encoding is judged first.
+    if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
+    return fail(unsafe_component(name));
+}
+
 bool windows_safe_component(std::string_view component) {
-    if (component.empty()) return false;
+    if (component.empty() || is_windows_device_name(component)) return false;
     // In UTF-8 an ASCII byte is always a character of its own, so the last byte decides.
     if (component.back() == ' ' || component.back() == '.') return false;
     for (std::size_t i = 0; i < component.size(); ++i) {

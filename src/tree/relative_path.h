@@ -37,8 +37,19 @@ inline constexpr bool is_native_separator(char c) { return c == '/' || c == NATI
 [[nodiscard]] Result<std::string> canonical_relative_path_of_names(std::span<const std::string_view> names);
 
 // The rule for one normal component: not empty, not ending in space or full stop, no control
-// character (U+0000-U+001F, U+007F-U+009F) and none of " * < > ? |.
+// character (U+0000-U+001F, U+007F-U+009F), none of " * < > ? | and no device name.
 [[nodiscard]] bool windows_safe_component(std::string_view component);
+
+// True for a name that Windows opens as a device instead of a file: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM and LPT with a digit 0-9 or a superscript 1, 2 or 3, in any letter
+// case, alone or before a dot and whatever follows it, spaces before that dot included
+// ("nul.txt", "con .tar.gz"). Names that only begin so ("console.log", "com10") are files.
+[[nodiscard]] bool is_windows_device_name(std::string_view component);
+
+// For a name found on disk, before the file system is asked anything about it: merely reading
+// the metadata of "CON" on Windows opens the console. Fails with "unsafe Windows path
+// component: {name}" (or the encoding's message when the name is not UTF-8) for a device name.
+[[nodiscard]] Result<void> check_not_device_name(std::string_view name);
 
 // The native path of `relative` below `root`. Cannot fail.
 [[nodiscard]] std::string join_relative_path(std::string_view root, std::string_view relative);

@@ -35,6 +35,12 @@ void append_native_components(std::string_view path, std::vector<std::string_vie
     }
 }
 
+// The last name of a path this scan joined from a listing.
+[[nodiscard]] std::string_view entry_name(std::string_view path) {
+    const auto separator = std::find_if(path.rbegin(), path.rend(), is_native_separator);
+    return path.substr(static_cast<std::size_t>(path.rend() - separator));
+}
+
 // Leaves in `names` the components of `path` that follow those of `root`.
 [[nodiscard]] Result<void> names_after(const std::vector<std::string_view>& root, std::string_view path,
                          std::vector<std::string_view>& names) {
@@ -81,6 +87,9 @@ private:
     }
 
     [[nodiscard]] Result<void> examine(std::string path) {
+        // Reading the metadata of a device name on Windows opens the device, so such a name is
+        // refused before anything else, where every other name rule waits for its file.
+        PELK_TRY(check_not_device_name(entry_name(path)));
         auto metadata = fs::link_metadata(path);
         if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
         switch (metadata->kind) {

@@ -47,7 +47,7 @@ TEST(ValidateRelativePath, AcceptsCanonicalTextsUnchangedAndRefusesTheRestWithTh
         ok("Bin/App.DLL"),
         ok("d\xC3\xA9j\xC3\xA0/\xE6\x97\xA5\xE6\x9C\xAC.txt"),  // déjà/日本.txt
         ok("no\xC2\xA0" "break"),                                   // U+00A0 is not a control
-        ok("CON/nul.txt"),                                          // device names are not special
+        ok("console.log/com10/nul_/auxiliary.dll/LPT/COM\xC2\xB4"),  // names that only begin like devices
         ok(" leading space"),
 
         refused("", "unsafe relative path: "),
@@ -91,12 +91,45 @@ TEST(ValidateRelativePath, AcceptsCanonicalTextsUnchangedAndRefusesTheRestWithTh
         refused("a/b./../c", unsafe("b.")),            // b. comes before the parent component
         refused("bad./\xFF", unsafe("bad.")),
 
+        refused("CON/nul.txt", unsafe("CON")),
+        refused("a/nul.txt", unsafe("nul.txt")),
+
         refused("a/\xFF/b", NON_UTF8),
         refused("\xC0\xAF", NON_UTF8),           // overlong "/"
         refused("s\xED\xA0\x80", NON_UTF8),      // an unpaired surrogate in generalized UTF-8
         refused("x/\xFF.", NON_UTF8),            // encoding is judged before the Windows rules
     };
     for (const PathCase& c : cases) expect_outcome(c, validate_relative_path(c.input));
+}
+
+// Windows opens these names as devices wherever they stand in a path, whatever follows a dot.
+TEST(WindowsDeviceName, RefusesDeviceNamesInAnyCaseAloneOrBeforeADot) {
+    struct DeviceCase {
+        std::string name;
+        bool device;
+    };
+    const std::vector<DeviceCase> cases = {
+        {"CON", false},  // a device name        {"con", true},           {"Prn", true},          {"aux", true},
+        {"NUL", true},        {"nul.txt", true},       {"con.tar.gz", true},   {"NUL .txt", true},
+        {"aux  .x.y", true},  {"COM0", true},          {"com9", true},         {"LPT1", true},
+        {"lpt0.dll", true},   {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"COM\xC2\xB3.log", true},
+        {"CONIN$", true},     {"conout$.txt", true},   {"nul.", true},
+
+        {"console.log", false}, {"com10", false},  {"nul_", false},     {"auxiliary.dll", false},
+        {"COM", false},         {"LPT", false},    {"COMA", false},     {"COM\xC2\xB4", false},  // acute accent
+        {".nul", false},        {" nul", false},   {"nul_.txt", false}, {"CONIN", false},
+        {"xCON", false},        {"CON$", false},   {"n ul", false},     {"COM1x", false},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_windows_device_name(c.name), c.device);
+        if (c.device) {
+            EXPECT_FALSE(windows_safe_component(c.name));
+            EXPECT_EQ(check_not_device_name(c.name), Result<void>(fail(unsafe(c.name))));
+        } else {
+            EXPECT_TRUE(check_not_device_name(c.name).has_value());
+        }
+    }
 }
 
 TEST(CanonicalRelativePath, ReadsBothSeparatorsAndJoinsNormalComponentsWithSlash) {
@@ -144,7 +177,7 @@ TEST(CanonicalRelativePathOfNames, EachNameIsOneComponentAndNamesWindowsCannotHo
     for (const NamesCase& c : cases) expect_outcome(c.outcome, canonical_relative_path_of_names(c.names));
 }
 
-TEST(WindowsSafeComponent, AppliesTheFourRulesToUnicodeCharacters) {
+TEST(WindowsSafeComponent, AppliesItsRulesToUnicodeCharacters) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"", false},
         {"a", true},
@@ -154,7 +187,7 @@ TEST(WindowsSafeComponent, AppliesTheFourRulesToUnicodeCharacters) {
         {".a", true},
         {"a.b", true},
         {"a:b", true},
-        {"CON", true},
+        {"CON", false},  // a device name
         {"\xC3\xA9t\xC3\xA9", true},  // été
         {"a\xC2\xA0", true},          // U+00A0 ends the name, not a space
         {"a\xE3\x80\x82", true},      // U+3002 ideographic full stop

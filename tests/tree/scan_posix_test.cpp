@@ -90,6 +90,17 @@ TEST(ScanTree, RefusesEveryEntryThatABundleCannotCarryWithItsOwnMessage) {
          [](const TempTree&) { return std::string("unsafe Windows path component: bad."); }},
         {"backslash before a later unsafe name", [](const TempTree& t) { t.write("x\\y/bad."); },
          [](const TempTree&) { return std::string("unsafe Windows path component: x\\y"); }},
+        // A device name is refused before its metadata is read (which would open the device on
+        // Windows): before the size check, and even as an empty directory.
+        {"device name of a file", [](const TempTree& t) { t.write("dir/nul.txt"); },
+         [](const TempTree&) { return std::string("unsafe Windows path component: nul.txt"); }},
+        {"oversized device name: the name first",
+         [](const TempTree& t) { pelk::testing::make_sparse_file(t.path("CON"), MAX_TREE_FILE_BYTES + 1); },
+         [](const TempTree&) { return std::string("unsafe Windows path component: CON"); }},
+        {"device name of an empty directory", [](const TempTree& t) { t.make_directory("lpt1"); },
+         [](const TempTree&) { return std::string("unsafe Windows path component: lpt1"); }},
+        {"device name of a FIFO", [](const TempTree& t) { pelk::testing::make_fifo(t.path("aux")); },
+         [](const TempTree&) { return std::string("unsafe Windows path component: aux"); }},
         {"name that is not UTF-8", [](const TempTree& t) { t.write("ok/\xFF"); },
          [](const TempTree&) { return std::string("non-UTF-8 paths are forbidden"); }},
         {"the first fault of the depth-first walk in name order",
