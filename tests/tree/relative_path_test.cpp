@@ -109,7 +109,7 @@ TEST(WindowsDeviceName, RefusesDeviceNamesInAnyCaseAloneOrBeforeADot) {
         bool device;
     };
     const std::vector<DeviceCase> cases = {
-        {"CON", false},  // a device name        {"con", true},           {"Prn", true},          {"aux", true},
+        {"CON", true},        {"con", true},           {"Prn", true},          {"aux", true},
         {"NUL", true},        {"nul.txt", true},       {"con.tar.gz", true},   {"NUL .txt", true},
         {"aux  .x.y", true},  {"COM0", true},          {"com9", true},         {"LPT1", true},
         {"lpt0.dll", true},   {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"COM\xC2\xB3.log", true},
