@@ -43,6 +43,7 @@ namespace {
         return check_directory(join_relative_path(from_dir, relative_path)).has_value();
     };
     PELK_TRY(check_no_directory_replaced_by_file(paths, old_tree, is_old_directory));
+    PELK_TRY(check_no_letter_case_collision(paths));
     return paths;
 }
 

@@ -1,6 +1,13 @@
 #include "create/tree_union.h"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+
 #include "common/format.h"
+#include "common/utf16.h"
+#include "tree/letter_case.h"
 
 namespace pelk {
 namespace {
@@ -10,6 +17,17 @@ bool holds_files_below(const TreeFileMap& tree, const std::string& path) {
     const std::string prefix = path + "/";
     const auto first_at_or_after = tree.lower_bound(prefix);
     return first_at_or_after != tree.end() && first_at_or_after->first.starts_with(prefix);
+}
+
+// Every path of the plan and every directory above one, once, in byte order.
+[[nodiscard]] std::set<std::string> paths_and_directories(const std::vector<UnionPath>& paths) {
+    std::set<std::string> all;
+    for (const UnionPath& item : paths) {
+        for (std::size_t slash = item.path.find('/'); slash != std::string::npos; slash = item.path.find('/', slash + 1))
+            all.insert(item.path.substr(0, slash));
+        all.insert(item.path);
+    }
+    return all;
 }
 
 }  // namespace
@@ -39,6 +57,24 @@ Result<void> check_no_directory_replaced_by_file(const std::vector<UnionPath>& p
         if (holds_files_below(old_tree, item.path) || is_old_directory(item.path))
             return fail(format("directory replaced by a file: {}", item.path));
     }
+    return {};
+}
+
+Result<void> check_no_letter_case_collision(const std::vector<UnionPath>& paths) {
+    const std::set<std::string> all = paths_and_directories(paths);
+    std::vector<std::pair<std::u16string, const std::string*>> names;
+    names.reserve(all.size());
+    for (const std::string& path : all) names.emplace_back(generalized_utf8_to_utf16(path), &path);
+    // Stable: names that compare equal stay in byte order, so each run begins with its smallest two.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return compare_ignoring_case(a.first, b.first) < 0; });
+    std::optional<std::pair<const std::string*, const std::string*>> first;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (compare_ignoring_case(names[i - 1].first, names[i].first) != 0) continue;
+        if (i >= 2 && compare_ignoring_case(names[i - 2].first, names[i].first) == 0) continue;  // same run
+        if (!first || *names[i - 1].second < *first->first) first = {names[i - 1].second, names[i].second};
+    }
+    if (first) return fail(format("paths differ only in letter case: {} and {}", *first->first, *first->second));
     return {};
 }
 

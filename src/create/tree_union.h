@@ -34,4 +34,11 @@ using OldDirectoryProbe = std::function<bool(const std::string& relative_path)>;
                                                                const TreeFileMap& old_tree,
                                                                const OldDirectoryProbe& is_old_directory);
 
+// Windows takes two names that differ only in letter case for one (see letter_case.h), so a
+// bundle that holds both can never apply there: one entry finds the other's file in its way, or
+// new files land in a directory of another spelling. Compares every path of either tree and
+// every directory that holds one; fails with "paths differ only in letter case: {} and {}"
+// naming the pair whose smaller path comes first in byte order, the smaller first.
+[[nodiscard]] Result<void> check_no_letter_case_collision(const std::vector<UnionPath>& paths);
+
 }  // namespace pelk

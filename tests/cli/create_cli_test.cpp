@@ -65,6 +65,10 @@ const std::vector<CreateCase> kCreateCases = {
      "output directory already exists: {root_file}"},
     {"a directory of the old tree that is a file in the new one", {{"a/x", "1"}, {"b/y", "2"}, {"c", "3"}},
      {{"a", "1"}, {"b", "2"}, {"c", "3"}}, kStandardArgs, "", "directory replaced by a file: a"},
+    {"a file renamed in letter case only", {{"a", "1"}, {"readme.txt", "r"}}, {{"a", "1"}, {"README.txt", "r"}},
+     kStandardArgs, "", "paths differ only in letter case: README.txt and readme.txt"},
+    {"a directory renamed in letter case only", {{"Lib/x.dll", "1"}}, {{"lib/x.dll", "1"}}, kStandardArgs, "",
+     "paths differ only in letter case: Lib and lib"},
     {"a deeper directory replaced by a file is found too", {{"m/n/o/p", "1"}, {"m/z", "2"}},
      {{"m/n/o", "1"}, {"m/z", "2"}}, kStandardArgs, "", "directory replaced by a file: m/n/o"},
 };

@@ -69,5 +69,38 @@ TEST(TreeUnion, FindsTheFirstDirectoryReplacedByAFile) {
     }
 }
 
+TEST(TreeUnion, FindsTheFirstPairThatDiffersOnlyInLetterCase) {
+    struct Case {
+        TreeFileMap old_tree, new_tree;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {tree_of({"readme.txt"}), tree_of({"README.txt"}), "paths differ only in letter case: README.txt and readme.txt"},
+        // A directory renamed: the directories collide before the files below them.
+        {tree_of({"Lib/x.dll"}), tree_of({"lib/x.dll"}), "paths differ only in letter case: Lib and lib"},
+        // A directory of one spelling and a file of another.
+        {tree_of({"a/Data/x"}), tree_of({"a/data"}), "paths differ only in letter case: a/Data and a/data"},
+        // One tree that holds both spellings (made on a file system that tells them apart).
+        {tree_of({"k", "x.DLL", "x.dll"}), tree_of({"k"}), "paths differ only in letter case: x.DLL and x.dll"},
+        {tree_of({"\xC3\xA9"}), tree_of({"\xC3\x89"}), "paths differ only in letter case: \xC3\x89 and \xC3\xA9"},
+        // Of two colliding pairs, the one whose smaller path comes first in byte order.
+        {tree_of({"b", "Z"}), tree_of({"B", "z"}), "paths differ only in letter case: B and b"},
+        {tree_of({"m/q", "m/Q", "A/n"}), tree_of({"a/n"}), "paths differ only in letter case: A and a"},
+        // Three spellings: the smallest two.
+        {tree_of({"Ab", "aB"}), tree_of({"AB"}), "paths differ only in letter case: AB and Ab"},
+        {tree_of({"stra\xC3\x9F" "e"}), tree_of({"STRASSE"}), ""},
+        {tree_of({"same", "Dir/x"}), tree_of({"same", "Dir/y"}), ""},
+        {tree_of({"a-b", "a_b"}), tree_of({"a.b"}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Result<void> checked = check_no_letter_case_collision(union_of_trees(c.old_tree, c.new_tree));
+        if (c.error.empty())
+            EXPECT_TRUE(checked.has_value()) << checked.error();
+        else
+            EXPECT_EQ(checked, Result<void>(fail(c.error)));
+    }
+}
+
 }  // namespace
 }  // namespace pelk

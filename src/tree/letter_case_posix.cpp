@@ -1,0 +1,46 @@
+// POSIX: the C library's simple upper-case mapping under a UTF-8 locale, one UTF-16 unit at a
+// time like Windows, so that a tree prepared on Linux is judged as Windows will judge it.
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tree/letter_case.h"
+
+namespace pelk {
+namespace {
+
+// C.UTF-8 is built into the C library, so it is always there; without it the mapping of every
+// letter beyond ASCII would silently be lost, which must not happen quietly.
+[[nodiscard]] locale_t utf8_locale() {
+    static const locale_t locale = [] {
+        const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (made == static_cast<locale_t>(nullptr)) std::abort();
+        return made;
+    }();
+    return locale;
+}
+
+// A surrogate unit is no letter, and a BMP letter whose upper case lies beyond the BMP keeps
+// its own unit: Windows maps one 16-bit unit to one 16-bit unit.
+[[nodiscard]] char16_t upper_unit(char16_t unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
+    const wint_t upper = towupper_l(static_cast<wint_t>(unit), utf8_locale());
+    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
+}
+
+}  // namespace
+
+int compare_ignoring_case(std::u16string_view a, std::u16string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char16_t x = upper_unit(a[i]);
+        const char16_t y = upper_unit(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace pelk
