@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/under_wine.h"
 #include "common/utf16.h"
 
 namespace pelk {
@@ -15,12 +17,13 @@ TEST(CompareIgnoringCase, NamesWindowsTakesForOneFile) {
     struct Case {
         std::string a, b;  // UTF-8
         bool same;
+        bool wine_differs = false;  // Wine's upper-case table leaves the title-case letters alone
     };
     const std::vector<Case> cases = {
         {"readme.txt", "README.TXT", true},
         {"Lib", "lib", true},
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},     // été / ÉTÉ
-        {"\xC7\x85", "\xC7\x84", true},                       // ǅ / Ǆ (title case)
+        {"\xC7\x85", "\xC7\x84", true, true},                 // ǅ / Ǆ (title case)
         {"\xC7\x86", "\xC7\x84", true},                       // ǆ / Ǆ
         {"\xD0\xB6", "\xD0\x96", true},                       // ж / Ж
         {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92", true},       // αβ / ΑΒ
@@ -34,6 +37,10 @@ TEST(CompareIgnoringCase, NamesWindowsTakesForOneFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
+        if (c.wine_differs && pelk::testing::running_under_wine()) {
+            std::cout << "[ SKIPPED  ] under Wine: " << c.a << " / " << c.b << "\n";
+            continue;
+        }
         const std::u16string a = generalized_utf8_to_utf16(c.a);
         const std::u16string b = generalized_utf8_to_utf16(c.b);
         EXPECT_EQ(compare_ignoring_case(a, b) == 0, c.same);
