@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
-#include "apply/patch_decoder.h"
-#include "common/bsdiff_format.h"
+#include "codec/bsdiff_format.h"
+#include "codec/patch_decoder.h"
+#include "codec/patch_encoder.h"
 #include "common/bytes.h"
-#include "create/patch_encoder.h"
 #include "manifest/records.h"
 
 namespace {

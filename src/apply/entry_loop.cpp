@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "apply/patch_decoder.h"
+#include "codec/patch_decoder.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "manifest/validate.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "create/patch_choice.h"
-#include "create/patch_encoder.h"
+#include "codec/patch_encoder.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 
