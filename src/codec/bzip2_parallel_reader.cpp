@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "codec/bzip2_bits.h"
 #include "codec/bzip2_block_split.h"
 #include "codec/patch_failure.h"
 
@@ -129,7 +130,7 @@ Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead
 Bzip2ParallelReader::~Bzip2ParallelReader() = default;
 
 void Bzip2ParallelReader::locate_first_block() {
-    using namespace bzip2_split;
+    using namespace bzip2;
     const auto level = stream_level(input_);
     if (!level || input_.size() * 8 < HEADER_BITS + MAGIC_BITS) return;
     level_ = *level;
@@ -145,7 +146,7 @@ void Bzip2ParallelReader::locate_first_block() {
 
 // Hands located blocks to new jobs until `lookahead_` are in work or the layout runs out.
 void Bzip2ParallelReader::start_jobs() {
-    using namespace bzip2_split;
+    using namespace bzip2;
     while (layout_ == Layout::blocks && jobs_.size() < lookahead_) {
         const std::uint64_t begin = next_block_;
         const auto next = find_magic(input_, begin + MAGIC_BITS + CRC_BITS);
@@ -174,7 +175,7 @@ void Bzip2ParallelReader::start_jobs() {
 
 // The end magic is followed by the whole combined CRC of the blocks handed out.
 bool Bzip2ParallelReader::sound_end() const {
-    using namespace bzip2_split;
+    using namespace bzip2;
     if (layout_ != Layout::ended || end_magic_ + MAGIC_BITS + CRC_BITS > input_.size() * 8) return false;
     return read_bits(input_, end_magic_ + MAGIC_BITS, CRC_BITS) == combined_crc_;
 }

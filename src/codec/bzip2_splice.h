@@ -1,8 +1,6 @@
-// Joins separately compressed bzip2 blocks into one stream. A bzip2 stream is a bit string: the
-// header "BZh" and the level, then each block (a 48-bit magic, the block's CRC, its coded data;
-// blocks are not byte-aligned), then a 48-bit end magic, the combined CRC of all blocks and zero
-// bits up to a whole byte. The combined CRC folds each block's CRC in turn, so the blocks of
-// one-block streams can be laid end to end and the stream closed anew.
+// Joins separately compressed bzip2 blocks into one stream. Each block comes from a complete
+// stream of one block that libbz2 wrote; its bits go end to end after one header, and one
+// trailer closes the stream anew with the CRC that folds the blocks' CRCs in turn (bzip2_bits.h).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +12,13 @@ namespace pelk {
 
 // The block inside a complete stream of one block, as libbz2 wrote it (an empty stream has none).
 struct Bzip2BlockBits {
-    const std::uint8_t* bits = nullptr;  // the block's first bit is the high bit of bits[0]
-    std::uint64_t bit_count = 0;
+    ByteView stream;               // the whole one-block stream, which must outlive this
+    std::uint64_t first_bit = 0;   // where the block's magic starts in `stream`
+    std::uint64_t bit_count = 0;   // 0 for the empty stream
     std::uint32_t crc = 0;
 };
 
-[[nodiscard]] Bzip2BlockBits find_block_bits(const Bytes& one_block_stream);
+[[nodiscard]] Bzip2BlockBits find_block_bits(ByteView one_block_stream);
 
 // The size of the stream that holds `blocks` in order.
 [[nodiscard]] std::uint64_t spliced_stream_size(const std::vector<Bzip2BlockBits>& blocks);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/bzip2_bits.h"
 #include "codec/bzip2_block_split.h"
 #include "codec/bzip2_stream_reader.h"
 #include "codec/patch_builder.h"
@@ -70,11 +71,11 @@ struct BlockLayout {
 BlockLayout intact_layout() {
     const Bytes& stream = intact_stream();
     BlockLayout layout;
-    std::uint64_t begin = bzip2_split::HEADER_BITS;
+    std::uint64_t begin = bzip2::HEADER_BITS;
     for (;;) {
-        const auto next = bzip2_split::find_magic(stream, begin + 80);
+        const auto next = bzip2::find_magic(stream, begin + 80);
         EXPECT_TRUE(next);
-        const Bytes block = bzip2_split::standalone_block(stream, '1', begin, next->position);
+        const Bytes block = bzip2::standalone_block(stream, '1', begin, next->position);
         Bzip2StreamReader reader(block);
         Bytes out(200000);
         layout.starts.push_back(begin);
