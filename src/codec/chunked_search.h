@@ -15,7 +15,7 @@ namespace pelk {
 
 inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
 
-[[nodiscard]] std::vector<PatchRecord> search_in_chunks(const SuffixIndex& index, ByteView old_content,
-                                                        ByteView new_content, unsigned workers);
+[[nodiscard]] std::vector<bsdiff::ControlRecord> search_in_chunks(const SuffixIndex& index, ByteView old_content,
+                                                                  ByteView new_content, unsigned workers);
 
 }  // namespace pelk

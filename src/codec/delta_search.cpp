@@ -18,8 +18,8 @@ public:
           new_size_(static_cast<std::int64_t>(new_piece.size())),
           search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)) {}
 
-    std::vector<PatchRecord> run() {
-        std::vector<PatchRecord> records;
+    std::vector<bsdiff::ControlRecord> run() {
+        std::vector<bsdiff::ControlRecord> records;
         if (new_size_ == 0) return records;
         for (;;) {
             const auto anchor = next_anchor();
@@ -186,12 +186,12 @@ private:
 
     // The record that ends at the anchor found at the scan (old position `position`), and the
     // anchor's alignment becomes the current one.
-    PatchRecord anchor_record(std::int64_t position) {
+    bsdiff::ControlRecord anchor_record(std::int64_t position) {
         std::int64_t forward = forward_extension(scan_);
         std::int64_t backward = backward_extension(position);
         resolve_overlap(position, forward, backward);
-        const PatchRecord record{forward, (scan_ - backward) - (last_scan_ + forward),
-                                 (position - backward) - (last_position_ + forward)};
+        const bsdiff::ControlRecord record{forward, (scan_ - backward) - (last_scan_ + forward),
+                                           (position - backward) - (last_position_ + forward)};
         last_scan_ = scan_ - backward;
         last_position_ = position - backward;
         aligned_offset_ = position - scan_;
@@ -201,7 +201,7 @@ private:
     }
 
     // The record that covers the rest of the piece; the old position stays after its add bytes.
-    PatchRecord final_record() const {
+    bsdiff::ControlRecord final_record() const {
         const std::int64_t forward = forward_extension(new_size_);
         return {forward, new_size_ - (last_scan_ + forward), 0};
     }
@@ -224,7 +224,8 @@ private:
 
 }  // namespace
 
-std::vector<PatchRecord> search_records(const SuffixIndex& index, ByteView old_content, ByteView new_piece) {
+std::vector<bsdiff::ControlRecord> search_records(const SuffixIndex& index, ByteView old_content,
+                                                  ByteView new_piece) {
     return DeltaSearch(index, old_content, new_piece).run();
 }
 

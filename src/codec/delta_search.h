@@ -6,20 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/bytes.h"
+#include "codec/bsdiff_format.h"
 #include "codec/suffix_index.h"
+#include "common/bytes.h"
 
 namespace pelk {
-
-// One control record: `add` bytes rebuilt from the old content plus stored differences, `copy`
-// literal new bytes, then the old position moves by `seek`.
-struct PatchRecord {
-    std::int64_t add = 0;
-    std::int64_t copy = 0;
-    std::int64_t seek = 0;
-
-    friend bool operator==(const PatchRecord&, const PatchRecord&) = default;
-};
 
 // Matches of this many bytes or fewer never become anchors; the search resumes after them, and it
 // stops this many bytes before the end of the new content.
@@ -32,7 +23,7 @@ inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
 
 // Records that rebuild `new_piece` starting from old position 0. An empty piece gives no record;
 // otherwise the last record covers the end of the piece and leaves the old position where it is.
-[[nodiscard]] std::vector<PatchRecord> search_records(const SuffixIndex& index, ByteView old_content,
-                                                      ByteView new_piece);
+[[nodiscard]] std::vector<bsdiff::ControlRecord> search_records(const SuffixIndex& index, ByteView old_content,
+                                                                ByteView new_piece);
 
 }  // namespace pelk

@@ -48,12 +48,6 @@ struct PatchBlocks {
     ByteView extra;
 };
 
-struct ControlRecord {
-    std::int64_t add;   // X: bytes rebuilt from old + difference
-    std::int64_t copy;  // Y: bytes copied from the extra block
-    std::int64_t seek;  // Z: move of the old position
-};
-
 Result<PatchBlocks> open_patch(ByteView patch) {
     if (patch.size() < bsdiff::HEADER_BYTES || as_text(patch.first(8)) != bsdiff::MAGIC)
         return fail("not a valid patch");
@@ -96,18 +90,17 @@ public:
 private:
     // The next record, or none when the control block ended exactly after the previous one.
     // A negative X or Y is a length no block can supply, so it fails like a short block.
-    Result<std::optional<ControlRecord>> next_record() {
+    Result<std::optional<bsdiff::ControlRecord>> next_record() {
         std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
         PELK_ASSIGN_OR_RETURN(const std::size_t filled, control_.read(bytes));
         if (filled == 0) return std::nullopt;
         if (filled != bytes.size()) return short_read();
-        const ControlRecord record{bsdiff::read_offset(bytes.data()), bsdiff::read_offset(bytes.data() + 8),
-                                   bsdiff::read_offset(bytes.data() + 16)};
+        const bsdiff::ControlRecord record = bsdiff::read_record(bytes.data());
         if (record.add < 0 || record.copy < 0) return short_read();
         return record;
     }
 
-    Result<void> add(const ControlRecord& record, Bytes& out) {
+    Result<void> add(const bsdiff::ControlRecord& record, Bytes& out) {
         const auto length = static_cast<std::uint64_t>(record.add);
         PELK_TRY(check_room(length, out));
         if (length == 0) return {};
@@ -127,7 +120,7 @@ private:
         return {};
     }
 
-    Result<void> copy(const ControlRecord& record, Bytes& out) {
+    Result<void> copy(const bsdiff::ControlRecord& record, Bytes& out) {
         const auto length = static_cast<std::uint64_t>(record.copy);
         PELK_TRY(check_room(length, out));
         for (std::uint64_t done = 0; done < length;) {
@@ -141,7 +134,7 @@ private:
     }
 
     // The old position may pass the end of the old content; only reading there fails.
-    Result<void> seek(const ControlRecord& record) {
+    Result<void> seek(const bsdiff::ControlRecord& record) {
         if (record.seek < 0) {
             const std::uint64_t back = 0 - static_cast<std::uint64_t>(record.seek);
             if (back > old_position_) return fail(std::string(patch_failure::BAD_SEEK));

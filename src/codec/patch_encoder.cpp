@@ -8,7 +8,7 @@
 namespace pelk {
 namespace {
 
-std::vector<PatchRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers) {
+std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers) {
     const SuffixIndex index(old_content, workers);
     return search_in_chunks(index, old_content, new_content, workers);
 }
@@ -19,7 +19,7 @@ Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned 
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
-    const std::vector<PatchRecord> records = find_records(old_content, new_content, workers);
+    const std::vector<bsdiff::ControlRecord> records = find_records(old_content, new_content, workers);
     const PatchStreams streams(records, old_content, new_content);
     return compress_patch(streams, new_content.size(), workers);
 }

@@ -7,14 +7,15 @@
 
 namespace pelk {
 
-void PatchStreams::advance(Place& place, const PatchRecord& record) {
+void PatchStreams::advance(Place& place, const bsdiff::ControlRecord& record) {
     place.new_position += static_cast<std::uint64_t>(record.add + record.copy);
     place.old_position += record.add + record.seek;
     place.difference_offset += static_cast<std::uint64_t>(record.add);
     place.extra_offset += static_cast<std::uint64_t>(record.copy);
 }
 
-PatchStreams::PatchStreams(const std::vector<PatchRecord>& records, ByteView old_content, ByteView new_content)
+PatchStreams::PatchStreams(const std::vector<bsdiff::ControlRecord>& records, ByteView old_content,
+                           ByteView new_content)
     : records_(records), old_(old_content), new_(new_content) {
     checkpoints_.reserve(records.size() / RECORDS_PER_CHECKPOINT + 1);
     Place place;
@@ -51,10 +52,7 @@ void PatchStreams::produce_control(std::uint64_t begin, std::uint64_t end, const
     std::size_t filled = 0;
     for (std::uint64_t record = begin / bsdiff::RECORD_BYTES; record * bsdiff::RECORD_BYTES < end; ++record) {
         std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
-        const PatchRecord& r = records_[record];
-        bsdiff::write_offset(r.add, bytes.data());
-        bsdiff::write_offset(r.copy, bytes.data() + 8);
-        bsdiff::write_offset(r.seek, bytes.data() + 16);
+        bsdiff::write_record(records_[record], bytes.data());
         const std::uint64_t start = record * bsdiff::RECORD_BYTES;
         for (std::uint64_t at = std::max(start, begin); at < std::min(start + bsdiff::RECORD_BYTES, end); ++at) {
             piece[filled++] = bytes[at - start];
@@ -79,7 +77,7 @@ std::size_t PatchStreams::first_record_for(PatchBlock block, std::uint64_t offse
     place = checkpoints_[checkpoint];
     std::size_t record = checkpoint * RECORDS_PER_CHECKPOINT;
     for (;; ++record) {
-        const PatchRecord& r = records_[record];
+        const bsdiff::ControlRecord& r = records_[record];
         const auto share = static_cast<std::uint64_t>(block == PatchBlock::difference ? r.add : r.copy);
         if (offset < block_offset(place) + share) return record;
         advance(place, r);
@@ -93,7 +91,7 @@ void PatchStreams::produce_data(PatchBlock block, std::uint64_t begin, std::uint
     Place place;
     std::uint64_t at = begin;
     for (std::size_t record = first_record_for(block, begin, place); at < end; ++record) {
-        const PatchRecord& r = records_[record];
+        const bsdiff::ControlRecord& r = records_[record];
         const std::uint64_t start = difference ? place.difference_offset : place.extra_offset;
         const auto share = static_cast<std::uint64_t>(difference ? r.add : r.copy);
         const std::uint64_t stop = std::min(start + share, end);

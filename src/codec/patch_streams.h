@@ -23,7 +23,7 @@ public:
     using Sink = std::function<void(ByteView)>;
 
     // The records must rebuild `new_content` from `old_content`; all three must outlive this.
-    PatchStreams(const std::vector<PatchRecord>& records, ByteView old_content, ByteView new_content);
+    PatchStreams(const std::vector<bsdiff::ControlRecord>& records, ByteView old_content, ByteView new_content);
 
     [[nodiscard]] std::uint64_t size(PatchBlock block) const;
 
@@ -41,12 +41,12 @@ private:
     };
     static constexpr std::size_t RECORDS_PER_CHECKPOINT = 256;
 
-    static void advance(Place& place, const PatchRecord& record);
+    static void advance(Place& place, const bsdiff::ControlRecord& record);
     void produce_control(std::uint64_t begin, std::uint64_t end, const Sink& sink) const;
     void produce_data(PatchBlock block, std::uint64_t begin, std::uint64_t end, const Sink& sink) const;
     [[nodiscard]] std::size_t first_record_for(PatchBlock block, std::uint64_t offset, Place& place) const;
 
-    const std::vector<PatchRecord>& records_;
+    const std::vector<bsdiff::ControlRecord>& records_;
     ByteView old_;
     ByteView new_;
     std::vector<Place> checkpoints_;  // the place of every RECORDS_PER_CHECKPOINT-th record

@@ -16,11 +16,7 @@
 
 namespace pelk::test {
 
-struct Record {
-    std::int64_t add;
-    std::int64_t copy;
-    std::int64_t seek;
-};
+using Record = bsdiff::ControlRecord;
 
 // One complete bzip2 stream with the encoder's settings (block size 6, work factor 30).
 inline Bytes bzip2(ByteView data, int block_size = 6) {
@@ -38,12 +34,8 @@ inline Bytes bzip2(std::string_view text) { return bzip2(as_bytes(text)); }
 
 inline Bytes control_bytes(const std::vector<Record>& records) {
     Bytes out(records.size() * bsdiff::RECORD_BYTES);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        std::uint8_t* at = out.data() + i * bsdiff::RECORD_BYTES;
-        bsdiff::write_offset(records[i].add, at);
-        bsdiff::write_offset(records[i].copy, at + 8);
-        bsdiff::write_offset(records[i].seek, at + 16);
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        bsdiff::write_record(records[i], out.data() + i * bsdiff::RECORD_BYTES);
     return out;
 }
 

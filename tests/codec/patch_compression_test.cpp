@@ -25,7 +25,7 @@ Bytes one_compressor(const Bytes& input) {
 
 // The extra stream of a patch whose single record copies the whole input.
 Bytes spliced_extra_stream(const Bytes& input, unsigned workers) {
-    const std::vector<PatchRecord> records = {{0, static_cast<std::int64_t>(input.size()), 0}};
+    const std::vector<bsdiff::ControlRecord> records = {{0, static_cast<std::int64_t>(input.size()), 0}};
     const PatchStreams streams(records, {}, input);
     const Bytes patch = compress_patch(streams, input.size(), workers);
     const auto control_size = static_cast<std::size_t>(bsdiff::read_offset(patch.data() + 8));

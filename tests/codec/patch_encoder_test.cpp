@@ -91,7 +91,7 @@ TEST(PatchEncoder, EmptyOldGivesOneRecordCarryingEverything) {
         const Bytes new_content = random_bytes(size, 13);
         const test::DecodedPatch patch = encode_and_decode({}, new_content);
         ASSERT_EQ(patch.records.size(), 1u);
-        EXPECT_EQ(patch.records[0], (PatchRecord{0, static_cast<std::int64_t>(size), 0}));
+        EXPECT_EQ(patch.records[0], (bsdiff::ControlRecord{0, static_cast<std::int64_t>(size), 0}));
         EXPECT_TRUE(patch.extra == new_content);
         EXPECT_TRUE(patch.difference.empty());
     }
@@ -127,14 +127,14 @@ TEST(PatchEncoder, EachChunkEndsWithARecordThatReturnsToTheStart) {
         std::size_t new_position = 0;
         std::size_t chunks_closed = 0;
         for (std::size_t i = 0; i < patch.records.size(); ++i) {
-            const PatchRecord& r = patch.records[i];
+            const bsdiff::ControlRecord& r = patch.records[i];
             const std::size_t chunk_end = std::min(c.new_size, (chunks_closed + 1) * CHUNK);
             const bool reaches_chunk_end = r.add + r.copy > 0 && new_position + static_cast<std::size_t>(r.add + r.copy) == chunk_end;
             new_position += static_cast<std::size_t>(r.add + r.copy);
             old_position += r.add + r.seek;
             if (!reaches_chunk_end) continue;
             ASSERT_LT(i + 1, patch.records.size());
-            const PatchRecord& closing = patch.records[++i];
+            const bsdiff::ControlRecord& closing = patch.records[++i];
             EXPECT_EQ(closing.add, 0);
             EXPECT_EQ(closing.copy, 0);
             EXPECT_EQ(old_position + closing.seek, 0) << "chunk " << chunks_closed;

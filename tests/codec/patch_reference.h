@@ -39,7 +39,7 @@ inline std::optional<Bytes> bunzip(ByteView stream) {
 
 struct DecodedPatch {
     std::int64_t new_size = 0;
-    std::vector<PatchRecord> records;
+    std::vector<bsdiff::ControlRecord> records;
     Bytes difference;
     Bytes extra;
 };
@@ -87,7 +87,7 @@ inline std::optional<Bytes> rebuild(ByteView old_content, const DecodedPatch& pa
     std::int64_t old_position = 0;
     std::size_t difference_at = 0;
     std::size_t extra_at = 0;
-    for (const PatchRecord& r : patch.records) {
+    for (const bsdiff::ControlRecord& r : patch.records) {
         if (r.add < 0 || r.copy < 0 || difference_at + static_cast<std::size_t>(r.add) > patch.difference.size() ||
             extra_at + static_cast<std::size_t>(r.copy) > patch.extra.size() || old_position < 0 ||
             old_position + r.add > static_cast<std::int64_t>(old_content.size())) {

@@ -14,7 +14,7 @@ namespace {
 struct Sample {
     Bytes old_content = Bytes(5000);
     Bytes new_content;
-    std::vector<PatchRecord> records;
+    std::vector<bsdiff::ControlRecord> records;
 };
 
 Sample make_sample() {
@@ -40,7 +40,7 @@ Bytes expected_block(const Sample& s, PatchBlock block) {
     Bytes out;
     std::size_t new_position = 0;
     std::int64_t old_position = 0;
-    for (const PatchRecord& r : s.records) {
+    for (const bsdiff::ControlRecord& r : s.records) {
         if (block == PatchBlock::control) {
             std::uint8_t bytes[24];
             bsdiff::write_offset(r.add, bytes);
