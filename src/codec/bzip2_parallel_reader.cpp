@@ -7,14 +7,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "codec/bzip2_bits.h"
 #include "codec/bzip2_block_split.h"
 #include "codec/patch_failure.h"
+#include "common/thread_start.h"
 
 namespace pelk {
 
@@ -35,16 +36,22 @@ public:
     enum class Status { chunk, done, failed };
 
     Bzip2BlockJob(Bytes stream, std::size_t queued_bytes)
-        : stream_(std::move(stream)), max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)),
-          thread_([this] { run(); }) {}
+        : stream_(std::move(stream)), max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)) {}
 
     ~Bzip2BlockJob() {
+        if (!thread_) return;
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        thread_->join();
+    }
+
+    // Starts decoding on a thread of its own; false when no thread could be started.
+    [[nodiscard]] bool start() {
+        thread_ = try_start_thread([this] { run(); });
+        return thread_.has_value();
     }
 
     // Waits for the next piece of output (moved into `chunk`), or for the block's end.
@@ -118,7 +125,7 @@ private:
     std::deque<Bytes> chunks_;
     State state_ = State::running;
     bool stop_ = false;
-    std::thread thread_;  // last: it starts running once everything above exists
+    std::optional<std::jthread> thread_;
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes)
@@ -154,14 +161,14 @@ void Bzip2ParallelReader::start_jobs() {
             layout_ = Layout::unknown;
             return;
         }
-        try {
-            jobs_.push_back(std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position),
-                                                            queued_bytes_));
-        } catch (const std::system_error&) {
+        auto job = std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position),
+                                                   queued_bytes_);
+        if (!job->start()) {
             // No thread to be had: the blocks from here on are decoded on the reader's thread.
             layout_ = Layout::unknown;
             return;
         }
+        jobs_.push_back(std::move(job));
         const auto block_crc = static_cast<std::uint32_t>(read_bits(input_, begin + MAGIC_BITS, CRC_BITS));
         combined_crc_ = combine_crc(combined_crc_, block_crc);
         if (next->end_of_stream) {

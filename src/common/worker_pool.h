@@ -1,5 +1,5 @@
-// The encoder's worker pool: runs numbered tasks on a few std::threads. Which worker runs which
-// task is left to chance, so tasks write only to their own result slot.
+// The worker pool: runs numbered tasks on a few std::threads. Which worker runs which task is left
+// to chance, so tasks write only to their own result slot.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@ namespace pelk {
 
 // Calls task(0) .. task(count - 1), each exactly once, on at most `workers` threads (the calling
 // thread among them), and returns when all have returned. `workers` = 0 means the hardware count.
+// Threads are only a help: when one cannot be started, no more are tried and the tasks are shared
+// by the threads already running and the calling thread, which takes all of them when none could
+// be started. Nothing is thrown for it.
 void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
 
 }  // namespace pelk
