@@ -4,8 +4,8 @@
 //   marker inside its slot, and block data no record asks for, are never looked at;
 // - a negative X or Y fails as "failed to fill whole buffer", a length no block can supply;
 // - the old position is an unsigned 64-bit value moved by checked arithmetic;
-// - the output never grows past the entry's new_size (2 GiB without one): the record that
-//   would pass it ends the run with the size message before anything is read for it.
+// - the output never grows past the caller's limit: the record that would pass it ends the run
+//   before anything is read for it.
 #include "codec/patch_decoder.h"
 
 #include <algorithm>
@@ -20,13 +20,10 @@
 #include "codec/bzip2_parallel_reader.h"
 #include "codec/patch_failure.h"
 #include "common/format.h"
-#include "common/text.h"
+#include "common/result.h"
 
 namespace pelk {
 namespace {
-
-// Without a new_size the output may grow as large as the largest file the tool accepts.
-constexpr std::uint64_t MAX_OUTPUT_BYTES = 2147483648ull;
 
 // Each block is decompressed on a worker thread of its own, ahead of the records that use it,
 // so the three streams and the patching overlap. Every bzip2 decoder holds 4 bytes per byte of
@@ -41,6 +38,11 @@ constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 // arrive rather than the lengths a record claims.
 constexpr std::size_t OUTPUT_STEP = std::size_t{1} << 20;
 
+// The output is reserved up front for as much as the limit allows, but never more than this:
+// the reservation only spares copies while the output grows, and a limit far above any real
+// file must not make the reservation itself fail.
+constexpr std::uint64_t MAX_RESERVED_OUTPUT_BYTES = std::uint64_t{1} << 30;
+
 // The three compressed blocks of a patch whose header has been accepted.
 struct PatchBlocks {
     ByteView control;
@@ -50,29 +52,28 @@ struct PatchBlocks {
 
 Result<PatchBlocks> open_patch(ByteView patch) {
     if (patch.size() < bsdiff::HEADER_BYTES || as_text(patch.first(8)) != bsdiff::MAGIC)
-        return fail("not a valid patch");
+        return fail(std::string(patch_failure::NOT_A_PATCH));
     const std::int64_t control_bytes = bsdiff::read_offset(patch.data() + 8);
     const std::int64_t difference_bytes = bsdiff::read_offset(patch.data() + 16);
-    if (control_bytes < 0 || difference_bytes < 0) return fail("patch corrupted");
+    if (control_bytes < 0 || difference_bytes < 0) return fail(std::string(patch_failure::BAD_BLOCK_LENGTHS));
     const std::uint64_t room = patch.size() - bsdiff::HEADER_BYTES;
     const auto c = static_cast<std::uint64_t>(control_bytes);
     const auto d = static_cast<std::uint64_t>(difference_bytes);
-    if (c > room || d > room - c) return fail("patch corrupted");
+    if (c > room || d > room - c) return fail(std::string(patch_failure::BAD_BLOCK_LENGTHS));
     const ByteView blocks = patch.subspan(bsdiff::HEADER_BYTES);
     return PatchBlocks{blocks.first(c), blocks.subspan(c, d), blocks.subspan(c + d)};
 }
 
 // Rebuilds the new content record by record. Every failure is one of the patch_failure texts,
-// or the size message once the output would pass `limit`; the caller adds the context.
+// or the limit's text once the output would pass `limit`.
 class PatchApplier {
 public:
-    PatchApplier(ByteView old_content, const PatchBlocks& blocks, std::uint64_t limit, const std::string& path)
+    PatchApplier(ByteView old_content, const PatchBlocks& blocks, std::uint64_t limit)
         : old_(old_content),
           control_(blocks.control, LOOKAHEAD, CONTROL_QUEUE),
           difference_(blocks.difference, LOOKAHEAD, DIFFERENCE_QUEUE),
           extra_(blocks.extra, LOOKAHEAD, EXTRA_QUEUE),
-          limit_(limit),
-          path_(path) {}
+          limit_(limit) {}
 
     Result<void> run(Bytes& out) {
         for (;;) {
@@ -148,12 +149,12 @@ private:
         return {};
     }
 
-    // Stops before the output would outgrow what the entry allows: the size check right
-    // after patching would refuse such a result anyway, and nothing is allocated for it.
+    // Stops before the output would outgrow the limit: the caller would refuse such a result
+    // anyway, and nothing is allocated for it.
     Result<void> check_room(std::uint64_t length, const Bytes& out) {
         if (length <= limit_ - out.size()) return {};
         over_limit_ = true;
-        return fail(format("size mismatch: {}", path_));
+        return fail(format("output would pass {} bytes", limit_));
     }
 
     static std::unexpected<std::string> short_read() { return fail(std::string(patch_failure::SHORT_READ)); }
@@ -163,23 +164,23 @@ private:
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
     std::uint64_t limit_;
-    const std::string& path_;
     std::uint64_t old_position_ = 0;
     bool over_limit_ = false;
 };
 
 }  // namespace
 
-Result<Bytes> apply_patch_payload(ByteView old_content, ByteView patch, const FileEntry& entry) {
-    const auto blocks = open_patch(patch);
-    if (!blocks) return fail(path_error("decode patch", entry.path, blocks.error()));
+std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
+                                                    std::uint64_t output_limit) {
+    auto blocks = open_patch(patch);
+    if (!blocks) return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::format, std::move(blocks).error()});
 
     Bytes out;
-    if (entry.new_size) out.reserve(static_cast<std::size_t>(std::min(*entry.new_size, MAX_OUTPUT_BYTES)));
-    PatchApplier applier(old_content, *blocks, entry.new_size.value_or(MAX_OUTPUT_BYTES), entry.path);
+    out.reserve(static_cast<std::size_t>(std::min(output_limit, MAX_RESERVED_OUTPUT_BYTES)));
+    PatchApplier applier(old_content, *blocks, output_limit);
     if (auto applied = applier.run(out); !applied) {
-        if (applier.over_limit()) return fail(std::move(applied).error());
-        return fail(path_error("apply patch", entry.path, applied.error()));
+        const auto kind = applier.over_limit() ? PatchDecodeError::Kind::limit : PatchDecodeError::Kind::data;
+        return std::unexpected(PatchDecodeError{kind, std::move(applied).error()});
     }
     return out;
 }

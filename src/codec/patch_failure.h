@@ -1,12 +1,19 @@
-// The texts with which applying a patch can fail. The decoder wraps each one as
-// "apply patch {path}: {text}"; they are kept in one place because the bzip2 reader and the
-// record loop both raise the first one.
+// The texts with which decoding a patch can fail: the detail of a PatchDecodeError
+// (patch_decoder.h). They are kept in one place because the bzip2 readers and the record loop
+// raise the same ones.
 #pragma once
 
 #include <string_view>
 
 namespace pelk::patch_failure {
 
+// Failures of the header, before any block is looked at.
+// Shorter than a header, or not starting with "BSDIFF40".
+inline constexpr std::string_view NOT_A_PATCH = "not a valid patch";
+// A negative block length, or control and difference blocks longer than the patch holds.
+inline constexpr std::string_view BAD_BLOCK_LENGTHS = "patch corrupted";
+
+// Failures of the records and the blocks.
 // A block ended before a read was complete, or X bytes lie past the end of the old content.
 inline constexpr std::string_view SHORT_READ = "failed to fill whole buffer";
 // Z moved the old position below 0 or past the 64-bit range.

@@ -85,12 +85,8 @@ TEST_F(BsdiffInterop, DecoderRebuildsWhatBsdiffEncoded) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.old_bytes.empty());
         const Bytes patch = bsdiff(c.old_bytes, c.new_bytes);
-        FileEntry entry;
-        entry.path = "app/file.bin";
-        entry.action = FileAction::patch;
-        entry.new_size = c.new_bytes.size();
-        const auto rebuilt = apply_patch_payload(c.old_bytes, patch, entry);
-        ASSERT_TRUE(rebuilt) << rebuilt.error();
+        const auto rebuilt = decode_patch(c.old_bytes, patch, c.new_bytes.size());
+        ASSERT_TRUE(rebuilt) << rebuilt.error().detail;
         EXPECT_TRUE(*rebuilt == c.new_bytes);
     }
 }

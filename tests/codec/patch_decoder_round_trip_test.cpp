@@ -2,9 +2,9 @@
 // chunk-boundary cases that Debian's bsdiff cannot produce or lays out differently.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,13 +59,10 @@ TEST(PatchRoundTrip, DecoderRebuildsWhatOurEncoderEncoded) {
         SCOPED_TRACE(c.name);
         const auto patch = encode_patch(c.old_bytes, c.new_bytes);
         ASSERT_TRUE(patch) << patch.error();
-        for (const auto& size : {std::optional<std::uint64_t>(c.new_bytes.size()), std::optional<std::uint64_t>()}) {
-            FileEntry entry;
-            entry.path = "app/file.bin";
-            entry.action = FileAction::patch;
-            entry.new_size = size;
-            const auto rebuilt = apply_patch_payload(c.old_bytes, *patch, entry);
-            ASSERT_TRUE(rebuilt) << rebuilt.error();
+        // The exact size, and a limit far above what the output needs.
+        for (const std::uint64_t limit : {std::uint64_t{c.new_bytes.size()}, std::uint64_t{1} << 31}) {
+            const auto rebuilt = decode_patch(c.old_bytes, *patch, limit);
+            ASSERT_TRUE(rebuilt) << rebuilt.error().detail;
             EXPECT_TRUE(*rebuilt == c.new_bytes);
         }
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <optional>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -20,16 +20,9 @@ using test::Record;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kTwoGiB = std::int64_t{1} << 31;
-const std::string kPath = "bin/app.exe";
+// A limit far above anything that can be reserved or held.
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 const std::string kOld = "0123456789";
-
-FileEntry entry_with_size(std::optional<std::uint64_t> new_size) {
-    FileEntry entry;
-    entry.path = kPath;
-    entry.action = FileAction::patch;
-    entry.new_size = new_size;
-    return entry;
-}
 
 // The difference bytes that turn `old_part` into `new_part` (new minus old, modulo 256).
 Bytes differences(ByteView old_part, ByteView new_part) {
@@ -38,8 +31,19 @@ Bytes differences(ByteView old_part, ByteView new_part) {
     return out;
 }
 
-std::string text_of(const Result<Bytes>& result) {
-    return result ? std::string(as_text(*result)) : "error: " + result.error();
+std::string kind_name(PatchDecodeError::Kind kind) {
+    switch (kind) {
+        case PatchDecodeError::Kind::format: return "format";
+        case PatchDecodeError::Kind::data: return "data";
+        case PatchDecodeError::Kind::limit: return "limit";
+    }
+    return "?";
+}
+
+// The rebuilt content as text, or "error: " with the failure's kind and detail.
+std::string text_of(const std::expected<Bytes, PatchDecodeError>& result) {
+    if (result) return std::string(as_text(*result));
+    return "error: " + kind_name(result.error().kind) + ": " + result.error().detail;
 }
 
 TEST(PatchDecoder, RebuildsAddedCopiedAndSeekedBytes) {
@@ -54,29 +58,29 @@ TEST(PatchDecoder, RebuildsAddedCopiedAndSeekedBytes) {
     const Bytes patch = test::make_patch({{3, 2, 4}, {3, 0, -10}, {2, 1, 0}}, diff, as_bytes("xy!"));
 
     const std::string expected = std::string("ABCxy789") + "\x01\xff" + "!";
-    for (const auto& size : {std::optional<std::uint64_t>(expected.size()), std::optional<std::uint64_t>()}) {
-        SCOPED_TRACE(size ? "with new_size" : "without new_size");
-        EXPECT_EQ(text_of(apply_patch_payload(old_bytes, patch, entry_with_size(size))), expected);
+    for (const std::uint64_t limit : {std::uint64_t{expected.size()}, kNoLimit}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(text_of(decode_patch(old_bytes, patch, limit)), expected);
     }
 }
 
 TEST(PatchDecoder, PatchWithoutRecordsRebuildsEmptyFile) {
     const Bytes patch = test::make_patch({}, "", "");
-    for (const auto& size : {std::optional<std::uint64_t>(0), std::optional<std::uint64_t>()}) {
-        const auto result = apply_patch_payload(as_bytes(kOld), patch, entry_with_size(size));
-        ASSERT_TRUE(result) << result.error();
+    for (const std::uint64_t limit : {std::uint64_t{0}, kNoLimit}) {
+        const auto result = decode_patch(as_bytes(kOld), patch, limit);
+        ASSERT_TRUE(result) << text_of(result);
         EXPECT_TRUE(result->empty());
     }
     // Also against an empty old content.
-    const auto result = apply_patch_payload({}, patch, entry_with_size(0));
-    ASSERT_TRUE(result) << result.error();
+    const auto result = decode_patch({}, patch, 0);
+    ASSERT_TRUE(result) << text_of(result);
     EXPECT_TRUE(result->empty());
 }
 
 struct AcceptedCase {
     std::string name;
     Bytes patch;
-    std::optional<std::uint64_t> new_size;
+    std::uint64_t limit;
     std::string expected;
 };
 
@@ -99,7 +103,7 @@ TEST(PatchDecoder, AcceptsUnusualButSoundPatches) {
          2, "hi"},
         {"an empty extra slot is fine when no record copies",
          test::assemble(test::bzip2(test::control_bytes({{2, 0, 0}})), test::bzip2(Bytes{0, 0}), {}), 2, "01"},
-        {"output exactly at new_size", test::make_patch({{3, 0, 0}, {0, 3, 0}}, Bytes{0, 0, 0}, "abc"), 6,
+        {"output exactly at the limit", test::make_patch({{3, 0, 0}, {0, 3, 0}}, Bytes{0, 0, 0}, "abc"), 6,
          "012abc"},
         {"a header N that disagrees is not consulted",
          test::assemble(test::bzip2(test::control_bytes({{0, 2, 0}})), test::bzip2(""), test::bzip2("hi"), 99), 2,
@@ -107,7 +111,7 @@ TEST(PatchDecoder, AcceptsUnusualButSoundPatches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text_of(apply_patch_payload(as_bytes(kOld), c.patch, entry_with_size(c.new_size))), c.expected);
+        EXPECT_EQ(text_of(decode_patch(as_bytes(kOld), c.patch, c.limit)), c.expected);
     }
 }
 
@@ -125,12 +129,13 @@ struct ThreeBlocks {
 struct RefusedCase {
     std::string name;
     Bytes patch;
-    std::optional<std::uint64_t> new_size;
+    std::uint64_t limit;
     std::string expected;
 };
 
-std::string decode_error(std::string_view text) { return "decode patch " + kPath + ": " + std::string(text); }
-std::string apply_error(std::string_view text) { return "apply patch " + kPath + ": " + std::string(text); }
+std::string format_error(std::string_view text) { return "format: " + std::string(text); }
+std::string data_error(std::string_view text) { return "data: " + std::string(text); }
+std::string limit_error(std::uint64_t limit) { return "limit: output would pass " + std::to_string(limit) + " bytes"; }
 
 std::vector<RefusedCase> header_cases() {
     const Bytes good = test::make_patch({{2, 0, 0}}, Bytes{0, 0}, "");
@@ -143,8 +148,8 @@ std::vector<RefusedCase> header_cases() {
     wrong_magic[7] = '1';
     const auto c = static_cast<std::int64_t>(test::bzip2(test::control_bytes({{2, 0, 0}})).size());
     const auto room = static_cast<std::int64_t>(good.size()) - 32;
-    const std::string invalid = decode_error("not a valid patch");
-    const std::string corrupted = decode_error("patch corrupted");
+    const std::string invalid = format_error("not a valid patch");
+    const std::string corrupted = format_error("patch corrupted");
     return {
         {"payload of 31 bytes", Bytes(good.begin(), good.begin() + 31), 2, invalid},
         {"empty payload", {}, 2, invalid},
@@ -159,8 +164,8 @@ std::vector<RefusedCase> header_cases() {
 }
 
 std::vector<RefusedCase> record_cases() {
-    const std::string fill = apply_error("failed to fill whole buffer");
-    const std::string seek = apply_error("invalid seek to a negative or overflowing position");
+    const std::string fill = data_error("failed to fill whole buffer");
+    const std::string seek = data_error("invalid seek to a negative or overflowing position");
     Bytes cut_record = test::control_bytes({{0, 1, 0}, {0, 1, 0}});
     cut_record.pop_back();
     return {
@@ -196,29 +201,28 @@ std::vector<RefusedCase> stream_cases() {
         empty.block(which).clear();
         const std::string block = names[which];
         cases.push_back({block + " stream cut short", cut.patch(), 800,
-                         apply_error("decompression not finished but EOF reached")});
+                         data_error("decompression not finished but EOF reached")});
         cases.push_back({block + " slot empty", empty.patch(), 800,
-                         apply_error("decompression not finished but EOF reached")});
-        cases.push_back({block + " not bzip2", garbage.patch(), 800, apply_error("bzip2: bz2 header missing")});
-        cases.push_back({block + " damaged", damaged.patch(), 800, apply_error("bzip2: invalid data")});
+                         data_error("decompression not finished but EOF reached")});
+        cases.push_back({block + " not bzip2", garbage.patch(), 800, data_error("bzip2: bz2 header missing")});
+        cases.push_back({block + " damaged", damaged.patch(), 800, data_error("bzip2: invalid data")});
     }
     return cases;
 }
 
 std::vector<RefusedCase> size_cases() {
-    const std::string mismatch = "size mismatch: " + kPath;
     return {
-        {"output passes new_size", test::make_patch({{3, 0, 0}, {0, 3, 0}}, Bytes(3, 0), "abc"), 5, mismatch},
-        {"any output with new_size 0", test::make_patch({{0, 1, 0}}, "", "a"), 0, mismatch},
+        {"output passes the limit", test::make_patch({{3, 0, 0}, {0, 3, 0}}, Bytes(3, 0), "abc"), 5, limit_error(5)},
+        {"any output with limit 0", test::make_patch({{0, 1, 0}}, "", "a"), 0, limit_error(0)},
         // Before anything is read or allocated for the record: its blocks are far too short.
-        {"Y passes the 2 GiB cap", test::make_patch({{0, kTwoGiB + 1, 0}}, "", "a"), std::nullopt, mismatch},
-        {"X passes the 2 GiB cap", test::make_patch({{kTwoGiB + 1, 0, 0}}, "", ""), std::nullopt, mismatch},
-        {"largest Y", test::make_patch({{0, kMax, 0}}, "", "a"), std::nullopt, mismatch},
-        {"Y passes a new_size above the cap", test::make_patch({{0, kTwoGiB * 4 + 1, 0}}, "", "a"),
-         kTwoGiB * 4, mismatch},
-        // Exactly 2 GiB is allowed, so the record fails on the old content instead.
-        {"X of exactly 2 GiB", test::make_patch({{kTwoGiB, 0, 0}}, "", ""), std::nullopt,
-         apply_error("failed to fill whole buffer")},
+        {"Y passes a 2 GiB limit", test::make_patch({{0, kTwoGiB + 1, 0}}, "", "a"), kTwoGiB, limit_error(kTwoGiB)},
+        {"X passes a 2 GiB limit", test::make_patch({{kTwoGiB + 1, 0, 0}}, "", ""), kTwoGiB, limit_error(kTwoGiB)},
+        {"largest Y", test::make_patch({{0, kMax, 0}}, "", "a"), kTwoGiB, limit_error(kTwoGiB)},
+        {"Y passes a limit above 2 GiB", test::make_patch({{0, kTwoGiB * 4 + 1, 0}}, "", "a"), kTwoGiB * 4,
+         limit_error(kTwoGiB * 4)},
+        // Exactly the limit is allowed, so the record fails on the old content instead.
+        {"X of exactly a 2 GiB limit", test::make_patch({{kTwoGiB, 0, 0}}, "", ""), kTwoGiB,
+         data_error("failed to fill whole buffer")},
     };
 }
 
@@ -226,16 +230,15 @@ TEST(PatchDecoder, RefusesEachFaultWithItsText) {
     for (const auto& group : {header_cases(), record_cases(), stream_cases(), size_cases()}) {
         for (const auto& c : group) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(text_of(apply_patch_payload(as_bytes(kOld), c.patch, entry_with_size(c.new_size))),
-                      "error: " + c.expected);
+            EXPECT_EQ(text_of(decode_patch(as_bytes(kOld), c.patch, c.limit)), "error: " + c.expected);
         }
     }
 }
 
 TEST(PatchDecoder, ThreeBlockFixtureIsSoundWhenIntact) {
     // Guards the stream cases above: they must fail because of the damage, not the fixture.
-    const auto result = apply_patch_payload(as_bytes(kOld), ThreeBlocks().patch(), entry_with_size(800));
-    ASSERT_TRUE(result) << result.error();
+    const auto result = decode_patch(as_bytes(kOld), ThreeBlocks().patch(), 800);
+    ASSERT_TRUE(result) << text_of(result);
     EXPECT_EQ(result->size(), 800u);
 }
 
@@ -248,8 +251,8 @@ TEST(PatchDecoder, RecordsLongerThanOneOutputStep) {
     new_bytes.insert(new_bytes.end(), extra.begin(), extra.end());
     const Bytes patch = test::make_patch({{5 << 19, static_cast<std::int64_t>(extra.size()), 0}},
                                          differences(old_bytes, ByteView(new_bytes).first(old_bytes.size())), extra);
-    const auto result = apply_patch_payload(old_bytes, patch, entry_with_size(new_bytes.size()));
-    ASSERT_TRUE(result) << result.error();
+    const auto result = decode_patch(old_bytes, patch, new_bytes.size());
+    ASSERT_TRUE(result) << text_of(result);
     EXPECT_TRUE(*result == new_bytes);
 }
 
