@@ -28,6 +28,9 @@ class Bzip2BlockJob;
 
 class Bzip2ParallelReader {
 public:
+    // Locates the stream's first blocks and starts decoding up to `lookahead` of them at once. It
+    // cannot fail: a layout that is not found, or a system with no thread to spare, leaves the
+    // stream to sequential decoding. `compressed` must outlive the reader.
     Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes);
     ~Bzip2ParallelReader();
     Bzip2ParallelReader(const Bzip2ParallelReader&) = delete;
@@ -37,10 +40,9 @@ public:
     [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
     [[nodiscard]] Result<void> read_exact(std::span<std::uint8_t> out);
 
-    // True once the reader has gone over to sequential decoding.
-    bool sequential() const { return fallback_ != nullptr; }
-
 private:
+    friend struct Bzip2ParallelReaderProbe;  // bzip2_parallel_reader_internal.h
+
     enum class Layout { blocks, ended, unknown };
 
     void locate_first_block();

@@ -18,6 +18,8 @@ struct Bzip2BlockBits {
     std::uint32_t crc = 0;
 };
 
+// The block of a stream that Bzip2Writer wrote for input of at most one block. Anything else is a
+// bug in the caller and ends the process.
 [[nodiscard]] Bzip2BlockBits find_block_bits(ByteView one_block_stream);
 
 // The size of the stream that holds `blocks` in order.

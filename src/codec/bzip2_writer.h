@@ -20,8 +20,11 @@ public:
     Bzip2Writer(const Bzip2Writer&) = delete;
     Bzip2Writer& operator=(const Bzip2Writer&) = delete;
 
+    // Compresses more input. libbz2 can fail here only for a bug in the calls made to it or a
+    // failed allocation; neither leaves a stream worth returning, so either ends the process.
     void write(ByteView bytes);
-    // Ends the stream and hands over the compressed bytes; the writer is spent afterwards.
+    // Ends the stream and hands over the compressed bytes; the writer is spent afterwards. Ends
+    // the process on a libbz2 failure, as write does.
     [[nodiscard]] Bytes finish();
 
 private:

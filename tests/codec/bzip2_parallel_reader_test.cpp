@@ -9,6 +9,7 @@
 
 #include "codec/bzip2_bits.h"
 #include "codec/bzip2_block_split.h"
+#include "codec/bzip2_parallel_reader_internal.h"
 #include "codec/bzip2_stream_reader.h"
 #include "codec/patch_builder.h"
 
@@ -143,7 +144,7 @@ TEST(Bzip2ParallelReader, SoundStreamsStayOnTheWorkers) {
             Bzip2ParallelReader reader(v.stream, 2, 256 << 10);
             const auto seen = transcript(reader, pieces);
             EXPECT_EQ(seen.back(), "");
-            EXPECT_FALSE(reader.sequential());
+            EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
         }
     }
 }
