@@ -50,7 +50,7 @@ struct PatchBlocks {
     ByteView extra;
 };
 
-Result<PatchBlocks> open_patch(ByteView patch) {
+[[nodiscard]] Result<PatchBlocks> open_patch(ByteView patch) {
     if (patch.size() < bsdiff::HEADER_BYTES || as_text(patch.first(8)) != bsdiff::MAGIC)
         return fail(std::string(patch_failure::NOT_A_PATCH));
     const std::int64_t control_bytes = bsdiff::read_offset(patch.data() + 8);
