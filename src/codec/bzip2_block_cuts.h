@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/bytes.h"
 #include "codec/bzip2_writer.h"
+#include "common/bytes.h"
 
 namespace pelk {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/bytes.h"
 #include "codec/delta_search.h"
 #include "codec/suffix_index.h"
+#include "common/bytes.h"
 
 namespace pelk {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/bytes.h"
 #include "codec/patch_streams.h"
+#include "common/bytes.h"
 
 namespace pelk {
 

@@ -1,9 +1,9 @@
 #include "codec/patch_encoder.h"
 
-#include "common/format.h"
 #include "codec/chunked_search.h"
 #include "codec/patch_compression.h"
 #include "codec/patch_streams.h"
+#include "common/format.h"
 
 namespace pelk {
 namespace {

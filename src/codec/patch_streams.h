@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/bytes.h"
 #include "codec/delta_search.h"
+#include "common/bytes.h"
 
 namespace pelk {
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <optional>
 
-#include "create/patch_choice.h"
 #include "codec/patch_encoder.h"
+#include "create/patch_choice.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 
