@@ -1,16 +1,16 @@
 // Runs the patch codec on files, for the benchmarks only:
 //   codec_tool diff OLD NEW PATCH     writes the patch that turns OLD into NEW
 //   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
-#include "apply/patch_decoder.h"
-#include "common/bsdiff_format.h"
+#include "codec/bsdiff_format.h"
+#include "codec/patch_decoder.h"
+#include "codec/patch_encoder.h"
 #include "common/bytes.h"
-#include "create/patch_encoder.h"
-#include "manifest/records.h"
 
 namespace {
 
@@ -49,7 +49,14 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
     return 0;
 }
 
-// The decoder reserves the output from the entry's size, as `apply` would from the manifest.
+// The output may be as large as the header's new size says, as `apply` allows what the manifest's
+// new_size says. Without a new size (a patch too short, or a negative one) no output is allowed.
+[[nodiscard]] std::uint64_t output_limit(const pelk::Bytes& patch_bytes) {
+    if (patch_bytes.size() < pelk::bsdiff::HEADER_BYTES) return 0;
+    const std::int64_t size = pelk::bsdiff::read_offset(patch_bytes.data() + 24);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
 int patch(const std::string& old_path, const std::string& patch_path, const std::string& new_path) {
     pelk::Bytes old_content;
     pelk::Bytes patch_bytes;
@@ -57,15 +64,9 @@ int patch(const std::string& old_path, const std::string& patch_path, const std:
         std::cerr << "codec_tool: cannot read the input files\n";
         return 1;
     }
-    pelk::FileEntry entry;
-    entry.path = new_path;
-    if (patch_bytes.size() >= pelk::bsdiff::HEADER_BYTES) {
-        const std::int64_t size = pelk::bsdiff::read_offset(patch_bytes.data() + 24);
-        if (size >= 0) entry.new_size = static_cast<std::uint64_t>(size);
-    }
-    const auto rebuilt = pelk::apply_patch_payload(old_content, patch_bytes, entry);
+    const auto rebuilt = pelk::decode_patch(old_content, patch_bytes, output_limit(patch_bytes));
     if (!rebuilt) {
-        std::cerr << "codec_tool: " << rebuilt.error() << "\n";
+        std::cerr << "codec_tool: " << rebuilt.error().detail << "\n";
         return 1;
     }
     if (!write_file(new_path, *rebuilt)) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "apply/bundle_reader.h"
-#include "apply/patch_decoder.h"
+#include "apply/patch_entry.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "manifest/validate.h"
@@ -34,7 +34,7 @@ Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
     PELK_TRY(verify_content(old_content, old_sha256, std::nullopt, entry.path));
     PELK_ASSIGN_OR_RETURN(const Bytes patch, read_payload(bundle_dir, entry));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, apply_patch_payload(old_content, patch, entry));
+    PELK_ASSIGN_OR_RETURN(const Bytes new_content, patched_content(old_content, patch, entry));
     PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
     PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
     return stage_and_commit(target, new_content, index);

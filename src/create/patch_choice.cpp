@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "create/patch_encoder.h"
+#include "codec/patch_encoder.h"
 
 namespace pelk {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "codec/patch_encoder.h"
 #include "common/checked_sum.h"
 #include "create/patch_choice.h"
-#include "create/patch_encoder.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 

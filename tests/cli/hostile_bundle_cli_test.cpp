@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "cli/cli_fixture.h"
-#include "common/bsdiff_format.h"
+#include "codec/bsdiff_format.h"
 #include "common/format.h"
 
 namespace pelk::test {

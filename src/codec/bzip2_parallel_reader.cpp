@@ -1,0 +1,269 @@
+#include "codec/bzip2_parallel_reader.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "codec/bzip2_bits.h"
+#include "codec/bzip2_block_split.h"
+#include "codec/patch_failure.h"
+#include "common/thread_start.h"
+
+namespace pelk {
+
+namespace {
+
+// Output is handed from a job to the reader in pieces of this size.
+constexpr std::size_t CHUNK_BYTES = std::size_t{128} << 10;
+
+// No sound block comes near this many compressed bits (900,000 symbols of at most 20 bits,
+// plus tables); a larger span means the layout was misread, and it is not copied.
+constexpr std::uint64_t MAX_BLOCK_BITS = std::uint64_t{8} << 22;
+
+}  // namespace
+
+// Decodes one rewrapped block on its own thread and queues its output for the reader.
+class Bzip2BlockJob {
+public:
+    enum class Status { chunk, done, failed };
+
+    Bzip2BlockJob(Bytes stream, std::size_t queued_bytes)
+        : stream_(std::move(stream)), max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)) {}
+
+    ~Bzip2BlockJob() {
+        if (!thread_) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_->join();
+    }
+
+    // Starts decoding on a thread of its own; false when no thread could be started.
+    [[nodiscard]] bool start() {
+        thread_ = try_start_thread([this] { run(); });
+        return thread_.has_value();
+    }
+
+    // Waits for the next piece of output (moved into `chunk`), or for the block's end.
+    Status next(Bytes& chunk) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !chunks_.empty() || state_ != State::running; });
+        if (!chunks_.empty()) {
+            chunk = std::move(chunks_.front());
+            chunks_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            return Status::chunk;
+        }
+        return state_ == State::done ? Status::done : Status::failed;
+    }
+
+private:
+    enum class State { running, done, failed };
+
+    void run() {
+        bz_stream stream{};
+        if (stream_.size() > UINT_MAX || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+            finish(State::failed);
+            return;
+        }
+        stream.next_in = reinterpret_cast<char*>(stream_.data());
+        stream.avail_in = static_cast<unsigned int>(stream_.size());
+        finish(decode(stream));
+        BZ2_bzDecompressEnd(&stream);
+    }
+
+    State decode(bz_stream& stream) {
+        for (;;) {
+            Bytes chunk(CHUNK_BYTES);
+            stream.next_out = reinterpret_cast<char*>(chunk.data());
+            stream.avail_out = static_cast<unsigned int>(chunk.size());
+            const unsigned int offered = stream.avail_in;
+            const int code = BZ2_bzDecompress(&stream);
+            chunk.erase(chunk.end() - stream.avail_out, chunk.end());
+            const bool progressed = !chunk.empty() || stream.avail_in != offered;
+            if (!chunk.empty() && !push(std::move(chunk))) return State::failed;
+            // The rewrapped stream ends exactly where its input does, or the layout was wrong.
+            if (code == BZ_STREAM_END) return stream.avail_in == 0 ? State::done : State::failed;
+            if (code != BZ_OK || !progressed) return State::failed;
+        }
+    }
+
+    // False when the reader has gone away and nobody wants the output any more.
+    bool push(Bytes chunk) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return chunks_.size() < max_chunks_ || stop_; });
+        if (stop_) return false;
+        chunks_.push_back(std::move(chunk));
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    void finish(State state) {
+        {
+            std::lock_guard lock(mutex_);
+            state_ = state;
+        }
+        changed_.notify_all();
+    }
+
+    Bytes stream_;
+    std::size_t max_chunks_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Bytes> chunks_;
+    State state_ = State::running;
+    bool stop_ = false;
+    std::optional<std::jthread> thread_;
+};
+
+Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes)
+    : input_(compressed), lookahead_(std::max(1u, lookahead)), queued_bytes_(queued_bytes) {
+    locate_first_block();
+    start_jobs();
+}
+
+Bzip2ParallelReader::~Bzip2ParallelReader() = default;
+
+void Bzip2ParallelReader::locate_first_block() {
+    using namespace bzip2;
+    const auto level = stream_level(input_);
+    if (!level || input_.size() * 8 < HEADER_BITS + MAGIC_BITS) return;
+    level_ = *level;
+    const std::uint64_t magic = read_bits(input_, HEADER_BITS, static_cast<unsigned>(MAGIC_BITS));
+    if (magic == BLOCK_MAGIC) {
+        layout_ = Layout::blocks;
+        next_block_ = HEADER_BITS;
+    } else if (magic == END_MAGIC) {
+        layout_ = Layout::ended;
+        end_magic_ = HEADER_BITS;
+    }
+}
+
+// Hands located blocks to new jobs until `lookahead_` are in work or the layout runs out.
+void Bzip2ParallelReader::start_jobs() {
+    using namespace bzip2;
+    while (layout_ == Layout::blocks && jobs_.size() < lookahead_) {
+        const std::uint64_t begin = next_block_;
+        const auto next = find_magic(input_, begin + MAGIC_BITS + CRC_BITS);
+        if (!next || next->position - begin > MAX_BLOCK_BITS) {
+            layout_ = Layout::unknown;
+            return;
+        }
+        auto job = std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position),
+                                                   queued_bytes_);
+        if (!job->start()) {
+            // No thread to be had: the blocks from here on are decoded on the reader's thread.
+            layout_ = Layout::unknown;
+            return;
+        }
+        jobs_.push_back(std::move(job));
+        const auto block_crc = static_cast<std::uint32_t>(read_bits(input_, begin + MAGIC_BITS, CRC_BITS));
+        combined_crc_ = combine_crc(combined_crc_, block_crc);
+        if (next->end_of_stream) {
+            layout_ = Layout::ended;
+            end_magic_ = next->position;
+        } else {
+            next_block_ = next->position;
+        }
+    }
+}
+
+// The end magic is followed by the whole combined CRC of the blocks handed out.
+bool Bzip2ParallelReader::sound_end() const {
+    using namespace bzip2;
+    if (layout_ != Layout::ended || end_magic_ + MAGIC_BITS + CRC_BITS > input_.size() * 8) return false;
+    return read_bits(input_, end_magic_ + MAGIC_BITS, CRC_BITS) == combined_crc_;
+}
+
+Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
+    if (fallback_) return fallback_->read(out);
+    if (out.empty() || ended_) return 0;
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        if (chunk_used_ < chunk_.size()) {
+            const std::size_t take = std::min(out.size() - filled, chunk_.size() - chunk_used_);
+            std::memcpy(out.data() + filled, chunk_.data() + chunk_used_, take);
+            chunk_used_ += take;
+            filled += take;
+            delivered_ += take;
+            continue;
+        }
+        if (!jobs_.empty()) {
+            chunk_used_ = 0;
+            chunk_.clear();
+            const auto status = jobs_.front()->next(chunk_);
+            if (status == Bzip2BlockJob::Status::failed) return read_sequentially(out, filled);
+            if (status == Bzip2BlockJob::Status::done) {
+                jobs_.pop_front();
+                start_jobs();
+            }
+            continue;
+        }
+        if (!sound_end()) return read_sequentially(out, filled);
+        ended_ = true;
+        break;
+    }
+    if (!ended_ && chunk_used_ == chunk_.size() && !settle_ahead()) return read_sequentially(out, filled);
+    return filled;
+}
+
+// libbz2 stops a read inside a run of output without looking further, but at the end of a
+// run (which every chunk end is) it goes on to the next run's symbols, and at the end of a
+// block to the next block's header and tables or to the end-of-stream CRC, and fails the read
+// for a fault there. The parallel path can vouch for what follows only when the job after
+// this point has produced at least one byte (so libbz2 got past that look-ahead) or the
+// stream ends soundly right here; otherwise sequential decoding must judge this read.
+bool Bzip2ParallelReader::settle_ahead() {
+    for (;;) {
+        if (jobs_.empty()) {
+            if (!sound_end()) return false;
+            ended_ = true;
+            return true;
+        }
+        chunk_used_ = 0;
+        chunk_.clear();
+        const auto status = jobs_.front()->next(chunk_);
+        if (status == Bzip2BlockJob::Status::chunk) return true;
+        if (status == Bzip2BlockJob::Status::failed) return false;
+        jobs_.pop_front();
+        start_jobs();
+    }
+}
+
+Result<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
+    PELK_ASSIGN_OR_RETURN(const std::size_t filled, read(out));
+    if (filled != out.size()) return fail(std::string(patch_failure::SHORT_READ));
+    return {};
+}
+
+// Goes over to sequential decoding for good: decodes again from the start, passes over what
+// was already handed out, then serves the rest of this read.
+Result<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
+    jobs_.clear();
+    chunk_ = Bytes();
+    fallback_ = std::make_unique<Bzip2StreamReader>(input_);
+    Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(delivered_, CHUNK_BYTES)));
+    for (std::uint64_t skipped = 0; skipped < delivered_;) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(delivered_ - skipped, scratch.size()));
+        PELK_ASSIGN_OR_RETURN(const std::size_t got, fallback_->read({scratch.data(), piece}));
+        // Only a layout misread in a way that every CRC still accepted could end here.
+        if (got != piece) return fail(std::string(patch_failure::CORRUPT_BZIP2));
+        skipped += got;
+    }
+    PELK_ASSIGN_OR_RETURN(const std::size_t more, fallback_->read(out.subspan(filled)));
+    return filled + more;
+}
+
+}  // namespace pelk

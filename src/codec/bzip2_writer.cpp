@@ -1,0 +1,65 @@
+#include "codec/bzip2_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pelk {
+
+namespace {
+
+// libbz2 reports only programming errors (bad parameters, calls out of order) or a failed
+// allocation while compressing into memory; none of them leaves a stream worth returning.
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+Bzip2Writer::Bzip2Writer() {
+    require(BZ2_bzCompressInit(&stream_, BZIP2_BLOCK_SIZE, 0, BZIP2_WORK_FACTOR) == BZ_OK);
+}
+
+Bzip2Writer::~Bzip2Writer() { BZ2_bzCompressEnd(&stream_); }
+
+void Bzip2Writer::write(ByteView bytes) {
+    constexpr std::size_t MAX_PIECE = std::size_t{1} << 30;  // avail_in is an unsigned int
+    while (!bytes.empty()) {
+        const ByteView piece = bytes.first(std::min(bytes.size(), MAX_PIECE));
+        // libbz2 never writes through next_in; its declaration just lacks the const.
+        stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
+        stream_.avail_in = static_cast<unsigned>(piece.size());
+        run(BZ_RUN);
+        bytes = bytes.subspan(piece.size());
+    }
+}
+
+Bytes Bzip2Writer::finish() {
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    run(BZ_FINISH);
+    output_.resize(used_);
+    return std::move(output_);
+}
+
+// Drives the compressor until it has taken all input (BZ_RUN) or closed the stream
+// (BZ_FINISH). The output buffer grows ahead of the compressor; only `used_` bytes are real.
+void Bzip2Writer::run(int action) {
+    for (;;) {
+        if (output_.size() - used_ < MIN_ROOM) output_.resize(std::max(output_.size() * 2, used_ + MIN_ROOM));
+        stream_.next_out = reinterpret_cast<char*>(output_.data() + used_);
+        stream_.avail_out = static_cast<unsigned>(std::min<std::size_t>(output_.size() - used_, 1u << 30));
+        const unsigned room = stream_.avail_out;
+        const int status = BZ2_bzCompress(&stream_, action);
+        used_ += room - stream_.avail_out;
+        if (action == BZ_RUN) {
+            require(status == BZ_RUN_OK);
+            if (stream_.avail_in == 0) return;
+        } else if (status == BZ_STREAM_END) {
+            return;
+        } else {
+            require(status == BZ_FINISH_OK);
+        }
+    }
+}
+
+}  // namespace pelk

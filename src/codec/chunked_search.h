@@ -1,0 +1,21 @@
+// The search layout: new content of up to one chunk is searched in one piece; longer content is
+// cut into consecutive chunks, each searched on its own against the whole old content on the
+// worker pool and closed by a record that returns the old position to 0. The joined records
+// therefore depend only on the two contents, never on the workers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/delta_search.h"
+#include "codec/suffix_index.h"
+#include "common/bytes.h"
+
+namespace pelk {
+
+inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
+
+[[nodiscard]] std::vector<bsdiff::ControlRecord> search_in_chunks(const SuffixIndex& index, ByteView old_content,
+                                                                  ByteView new_content, unsigned workers);
+
+}  // namespace pelk

@@ -1,0 +1,232 @@
+#include "codec/delta_search.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace pelk {
+namespace {
+
+// The state of one search: where the scan stands in the new piece, and the alignment (offset
+// from new to old position) that the last anchor set up.
+class DeltaSearch {
+public:
+    DeltaSearch(const SuffixIndex& index, ByteView old_content, ByteView new_piece)
+        : index_(index),
+          old_(old_content),
+          new_(new_piece),
+          old_size_(static_cast<std::int64_t>(old_content.size())),
+          new_size_(static_cast<std::int64_t>(new_piece.size())),
+          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)) {}
+
+    std::vector<bsdiff::ControlRecord> run() {
+        std::vector<bsdiff::ControlRecord> records;
+        if (new_size_ == 0) return records;
+        for (;;) {
+            const auto anchor = next_anchor();
+            if (!anchor) {
+                records.push_back(final_record());
+                return records;
+            }
+            records.push_back(anchor_record(anchor->position));
+            scan_ += anchor->length;
+        }
+    }
+
+private:
+    [[nodiscard]] SuffixMatch match_at(std::int64_t position) const {
+        return index_.longest_match(new_.subspan(static_cast<std::size_t>(position)));
+    }
+
+    // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
+    // the scan reaches the end of the searched range.
+    std::optional<SuffixMatch> next_anchor() {
+        while (scan_ < search_end_) {
+            const SuffixMatch match = match_at(scan_);
+            if (match.length <= SMALL_MATCH_BYTES) {
+                scan_ += std::max<std::int64_t>(match.length, 1);
+                continue;
+            }
+            const std::int64_t score = aligned_matches(scan_, scan_ + match.length);
+            if (score == match.length) {
+                scan_ += match.length;
+                continue;
+            }
+            if (match.length > score + MISMATCH_ALLOWANCE) return match;
+            scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : past_rejected_match(match.length);
+        }
+        return std::nullopt;
+    }
+
+    // A rejected match of `length` bytes at the scan: the match found at scan + k ends at
+    // k + (its length), which never decreases with k (a suffix of a match is a match). While it
+    // ends where this one ends, the current alignment covers all but at most the same mismatches
+    // over a shorter span, so none of those positions can become an anchor. Binary search finds
+    // the first position whose match reaches further.
+    std::int64_t past_long_match(std::int64_t length) const {
+        std::int64_t below = 0;
+        std::int64_t above = std::min(length, search_end_ - scan_);
+        while (above - below > 1) {
+            const std::int64_t middle = below + (above - below) / 2;
+            if (middle + match_at(scan_ + middle).length > length) {
+                above = middle;
+            } else {
+                below = middle;
+            }
+        }
+        return scan_ + above;
+    }
+
+    // A rejected match of at most LONG_MATCH_BYTES: where the byte-by-byte walk would go next,
+    // found with far fewer lookups. As above, the walk rejects every position whose match ends
+    // where this one ends, until the rest of the match is short or matched byte for byte by the
+    // current alignment; there it resumes after the match. Otherwise it stops at the first
+    // position whose match reaches further, found here by doubling steps and a binary search.
+    std::int64_t past_rejected_match(std::int64_t length) {
+        const std::int64_t rest_resumes = std::min(length - SMALL_MATCH_BYTES, last_aligned_mismatch(length) + 1);
+        const std::int64_t last_walked = std::min(rest_resumes, search_end_ - 1 - scan_);
+        const auto reaches_further = [&](std::int64_t k) { return k + match_at(scan_ + k).length > length; };
+        const std::int64_t walked_through = rest_resumes <= last_walked ? scan_ + length : search_end_;
+        if (last_walked < 1) return walked_through;
+        std::int64_t below = 0;  // does not reach further
+        std::int64_t above = 1;  // reaches further, once the doubling stops
+        while (!reaches_further(above)) {
+            if (above == last_walked) return walked_through;
+            below = above;
+            above = std::min(above * 2, last_walked);
+        }
+        while (above - below > 1) {
+            const std::int64_t middle = below + (above - below) / 2;
+            if (reaches_further(middle)) {
+                above = middle;
+            } else {
+                below = middle;
+            }
+        }
+        return scan_ + above;
+    }
+
+    // The offset from the scan of the last byte in the next `length` bytes that the current
+    // alignment does not match (the caller knows there is one).
+    std::int64_t last_aligned_mismatch(std::int64_t length) {
+        aligned_matches(scan_, scan_ + length);
+        std::int64_t offset = length - 1;
+        while (aligned_counts_[static_cast<std::size_t>(scan_ + offset + 1 - counts_base_)] !=
+               aligned_counts_[static_cast<std::size_t>(scan_ + offset - counts_base_)])
+            --offset;
+        return offset;
+    }
+
+    // How many bytes of new[begin, end) the current alignment already matches in the old content.
+    std::int64_t aligned_matches(std::int64_t begin, std::int64_t end) {
+        for (auto at = counts_base_ + static_cast<std::int64_t>(aligned_counts_.size()) - 1; at < end; ++at) {
+            const std::int64_t old_position = at + aligned_offset_;
+            const bool same = old_position >= 0 && old_position < old_size_ &&
+                              old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
+            aligned_counts_.push_back(aligned_counts_.back() + (same ? 1 : 0));
+        }
+        return aligned_counts_[static_cast<std::size_t>(end - counts_base_)] -
+               aligned_counts_[static_cast<std::size_t>(begin - counts_base_)];
+    }
+
+    bool same_byte(std::int64_t old_position, std::int64_t new_position) const {
+        return old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(new_position)];
+    }
+
+    // How far the previous anchor's alignment reaches forward from (last_scan_, last_position_):
+    // the length where matches minus mismatches is largest.
+    std::int64_t forward_extension(std::int64_t scan_limit) const {
+        std::int64_t same = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 0; last_scan_ + i < scan_limit && last_position_ + i < old_size_;) {
+            if (same_byte(last_position_ + i, last_scan_ + i)) ++same;
+            ++i;
+            if (same * 2 - i > best_score * 2 - best_length) {
+                best_score = same;
+                best_length = i;
+            }
+        }
+        return best_length;
+    }
+
+    // How far the new anchor's alignment reaches backward from (scan_, position).
+    std::int64_t backward_extension(std::int64_t position) const {
+        std::int64_t same = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 1; scan_ >= last_scan_ + i && position >= i; ++i) {
+            if (same_byte(position - i, scan_ - i)) ++same;
+            if (same * 2 - i > best_score * 2 - best_length) {
+                best_score = same;
+                best_length = i;
+            }
+        }
+        return best_length;
+    }
+
+    // Where both extensions claim the same new bytes, the split point is where the forward
+    // alignment stops being the better of the two.
+    void resolve_overlap(std::int64_t position, std::int64_t& forward, std::int64_t& backward) const {
+        const std::int64_t overlap = (last_scan_ + forward) - (scan_ - backward);
+        if (overlap <= 0) return;
+        std::int64_t score = 0;
+        std::int64_t best_score = 0;
+        std::int64_t best_length = 0;
+        for (std::int64_t i = 0; i < overlap; ++i) {
+            if (same_byte(last_position_ + forward - overlap + i, last_scan_ + forward - overlap + i)) ++score;
+            if (same_byte(position - backward + i, scan_ - backward + i)) --score;
+            if (score > best_score) {
+                best_score = score;
+                best_length = i + 1;
+            }
+        }
+        forward += best_length - overlap;
+        backward -= best_length;
+    }
+
+    // The record that ends at the anchor found at the scan (old position `position`), and the
+    // anchor's alignment becomes the current one.
+    bsdiff::ControlRecord anchor_record(std::int64_t position) {
+        std::int64_t forward = forward_extension(scan_);
+        std::int64_t backward = backward_extension(position);
+        resolve_overlap(position, forward, backward);
+        const bsdiff::ControlRecord record{forward, (scan_ - backward) - (last_scan_ + forward),
+                                           (position - backward) - (last_position_ + forward)};
+        last_scan_ = scan_ - backward;
+        last_position_ = position - backward;
+        aligned_offset_ = position - scan_;
+        counts_base_ = scan_;
+        aligned_counts_.assign(1, 0);
+        return record;
+    }
+
+    // The record that covers the rest of the piece; the old position stays after its add bytes.
+    bsdiff::ControlRecord final_record() const {
+        const std::int64_t forward = forward_extension(new_size_);
+        return {forward, new_size_ - (last_scan_ + forward), 0};
+    }
+
+    const SuffixIndex& index_;
+    ByteView old_;
+    ByteView new_;
+    std::int64_t old_size_;
+    std::int64_t new_size_;
+    std::int64_t search_end_;
+    std::int64_t scan_ = 0;
+    std::int64_t last_scan_ = 0;
+    std::int64_t last_position_ = 0;
+    std::int64_t aligned_offset_ = 0;
+    // aligned_counts_[i - counts_base_] - aligned_counts_[j - counts_base_]: bytes of new[j, i)
+    // that the current alignment matches, counted from the current anchor's scan as far as asked.
+    std::int64_t counts_base_ = 0;
+    std::vector<std::uint32_t> aligned_counts_ = {0};
+};
+
+}  // namespace
+
+std::vector<bsdiff::ControlRecord> search_records(const SuffixIndex& index, ByteView old_content,
+                                                  ByteView new_piece) {
+    return DeltaSearch(index, old_content, new_piece).run();
+}
+
+}  // namespace pelk

@@ -1,0 +1,18 @@
+// Compresses the three blocks of a patch on the worker pool and lays out the whole patch. Each
+// block's input is cut where libbz2 would end a bzip2 block, the pieces are compressed at once,
+// and each block's pieces are spliced back into one stream: the bytes are those of three single
+// compressors, whatever the number of workers.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/patch_streams.h"
+#include "common/bytes.h"
+
+namespace pelk {
+
+// The 32-byte header ("BSDIFF40", the control and difference stream sizes, `new_size`), then
+// the control, difference and extra streams.
+[[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers);
+
+}  // namespace pelk

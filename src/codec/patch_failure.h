@@ -1,0 +1,28 @@
+// The texts with which decoding a patch can fail: the detail of a PatchDecodeError
+// (patch_decoder.h). They are kept in one place because the bzip2 readers and the record loop
+// raise the same ones.
+#pragma once
+
+#include <string_view>
+
+namespace pelk::patch_failure {
+
+// Failures of the header, before any block is looked at.
+// Shorter than a header, or not starting with "BSDIFF40".
+inline constexpr std::string_view NOT_A_PATCH = "not a valid patch";
+// A negative block length, or control and difference blocks longer than the patch holds.
+inline constexpr std::string_view BAD_BLOCK_LENGTHS = "patch corrupted";
+
+// Failures of the records and the blocks.
+// A block ended before a read was complete, or X bytes lie past the end of the old content.
+inline constexpr std::string_view SHORT_READ = "failed to fill whole buffer";
+// Z moved the old position below 0 or past the 64-bit range.
+inline constexpr std::string_view BAD_SEEK = "invalid seek to a negative or overflowing position";
+// A block's bzip2 input ran out before its end-of-stream marker.
+inline constexpr std::string_view TRUNCATED_STREAM = "decompression not finished but EOF reached";
+// A block does not start with a bzip2 stream header.
+inline constexpr std::string_view NOT_BZIP2 = "bzip2: bz2 header missing";
+// A block's bzip2 data fails its own checks.
+inline constexpr std::string_view CORRUPT_BZIP2 = "bzip2: invalid data";
+
+}  // namespace pelk::patch_failure

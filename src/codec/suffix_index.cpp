@@ -1,0 +1,143 @@
+#include "codec/suffix_index.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/worker_pool.h"
+
+namespace pelk {
+namespace {
+
+// Enough groups that a typical group holds about 16 suffixes, within 2^16 .. 2^23 groups: the
+// table stays below an eighth of the suffix array's size for large contents.
+unsigned group_bits_for(std::size_t size) {
+    const auto width = static_cast<unsigned>(std::bit_width(size));
+    return std::clamp(width > 4 ? width - 4 : 0u, 16u, 23u);
+}
+
+std::uint32_t leading_bytes(const std::uint8_t* bytes, std::size_t available) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 3; ++i) value = (value << 8) | (i < available ? bytes[i] : 0u);
+    return value;
+}
+
+// Turns counts per key into start positions in the suffix order; slot 0 holds the empty suffix.
+void counts_to_starts(std::vector<std::uint32_t>& table) {
+    std::uint32_t start = 1;
+    for (auto& entry : table) {
+        const std::uint32_t count = entry;
+        entry = start;
+        start += count;
+    }
+}
+
+}  // namespace
+
+SuffixIndex::SuffixIndex(ByteView old_content, unsigned workers)
+    : old_(old_content),
+      order_size_(old_content.size() + 1),
+      order_(std::make_unique_for_overwrite<std::int32_t[]>(order_size_)),
+      group_bits_(group_bits_for(old_content.size())) {
+    const auto size = static_cast<std::int32_t>(old_content.size());
+    order_[0] = size;
+    run_on_workers(2, workers, [&](std::size_t task) {
+        if (task == 0 && size > 0) divsufsort(old_content.data(), order_.get() + 1, size);
+        if (task == 1) count_groups();
+    });
+}
+
+std::uint32_t SuffixIndex::group_of(const std::uint8_t* bytes, std::size_t available) const {
+    return leading_bytes(bytes, available) >> (24 - group_bits_);
+}
+
+void SuffixIndex::count_groups() {
+    group_start_.assign((std::size_t{1} << group_bits_) + 1, 0);
+    pair_position_.assign(std::size_t{1} << 16, -1);
+    byte_position_.assign(256, -1);
+    const std::uint8_t* bytes = old_.data();
+    const std::size_t size = old_.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint32_t leading = leading_bytes(bytes + i, size - i);
+        ++group_start_[leading >> (24 - group_bits_)];
+        if (i + 1 < size) pair_position_[leading >> 8] = static_cast<std::int32_t>(i);
+        byte_position_[bytes[i]] = static_cast<std::int32_t>(i);
+    }
+    counts_to_starts(group_start_);
+}
+
+// Length of the common prefix of old[position..] and needle, knowing the first `skip` bytes agree.
+std::int64_t SuffixIndex::common_prefix(std::int64_t position, ByteView needle, std::int64_t skip) const {
+    const std::int64_t limit =
+        std::min(static_cast<std::int64_t>(old_.size()) - position, static_cast<std::int64_t>(needle.size()));
+    const std::uint8_t* a = old_.data() + position;
+    const std::uint8_t* b = needle.data();
+    std::int64_t i = skip;
+    // Word-wise compare first: long matches are the common case between two releases.
+    while (i + 8 <= limit) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return i + (std::countr_zero(x ^ y) >> 3);
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Binary search for the needle's place among the suffixes order_[low + 1 .. high - 1]; the
+// bounds themselves are never read. Every suffix between two probed suffixes shares at least the
+// smaller of their common prefixes with the needle, so each probe compares only from there on.
+// The longest match is next to the needle's place, at one of the two final bounds.
+SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView needle) const {
+    const auto needle_size = static_cast<std::int64_t>(needle.size());
+    const auto old_size = static_cast<std::int64_t>(old_.size());
+    std::int64_t low_common = 0;
+    std::int64_t high_common = 0;
+    const std::int64_t first = low + 1;
+    const std::int64_t last = high - 1;
+    while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        // The next probe is the middle of one of the two halves: fetch both while this one waits.
+        __builtin_prefetch(&order_[static_cast<std::size_t>(low + (middle - low) / 2)]);
+        __builtin_prefetch(&order_[static_cast<std::size_t>(middle + (high - middle) / 2)]);
+        const std::int64_t position = order_[static_cast<std::size_t>(middle)];
+        const std::int64_t common = common_prefix(position, needle, std::min(low_common, high_common));
+        if (common == needle_size) return {position, common};
+        const bool suffix_is_smaller =
+            position + common == old_size || old_[static_cast<std::size_t>(position + common)] < needle[common];
+        if (suffix_is_smaller) {
+            low = middle;
+            low_common = common;
+        } else {
+            high = middle;
+            high_common = common;
+        }
+    }
+    const bool low_probed = low >= first;
+    const bool high_probed = high <= last;
+    if (low_probed && (!high_probed || low_common > high_common))
+        return {order_[static_cast<std::size_t>(low)], low_common};
+    if (high_probed) return {order_[static_cast<std::size_t>(high)], high_common};
+    return {old_size, 0};
+}
+
+// Every suffix that shares three bytes with the needle is in the needle's group, so the group
+// alone is searched. When it holds no such suffix, the match is shorter than three bytes and the
+// pair and byte tables tell its length.
+SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
+    if (needle.size() < 3) return search(-1, static_cast<std::int64_t>(order_size_), needle);
+    const std::uint32_t group = group_of(needle.data(), needle.size());
+    if (group_start_[group] < group_start_[group + 1]) {
+        const SuffixMatch match = search(std::int64_t{group_start_[group]} - 1, group_start_[group + 1], needle);
+        if (match.length >= 3) return match;
+    }
+    if (const std::int32_t at = pair_position_[(std::uint32_t{needle[0]} << 8) | needle[1]]; at >= 0) return {at, 2};
+    if (const std::int32_t at = byte_position_[needle[0]]; at >= 0) return {at, 1};
+    return {static_cast<std::int64_t>(old_.size()), 0};
+}
+
+}  // namespace pelk

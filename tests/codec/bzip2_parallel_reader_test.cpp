@@ -1,0 +1,153 @@
+#include "codec/bzip2_parallel_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/bzip2_bits.h"
+#include "codec/bzip2_block_split.h"
+#include "codec/bzip2_parallel_reader_internal.h"
+#include "codec/bzip2_stream_reader.h"
+#include "codec/patch_builder.h"
+
+namespace pelk {
+namespace {
+
+Bytes sample(std::size_t size, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>('a' + generator() % 6);
+    return out;
+}
+
+// Everything a reader hands back over a sequence of reads: each read's bytes, until the first
+// failure (its text) or the first read after the stream ended. Read sizes follow `pieces`,
+// the last one repeating.
+template <typename Reader>
+std::vector<std::string> transcript(Reader& reader, const std::vector<std::size_t>& pieces) {
+    std::vector<std::string> seen;
+    for (std::size_t reads = 0; reads < 1'000'000; ++reads) {
+        Bytes buffer(pieces[std::min(reads, pieces.size() - 1)]);
+        const auto got = reader.read(buffer);
+        if (!got) {
+            seen.push_back("error: " + got.error());
+            break;
+        }
+        seen.emplace_back(as_text(ByteView(buffer).first(*got)));
+        if (*got == 0) break;
+    }
+    return seen;
+}
+
+// "" when both transcripts agree, else where and how they first differ (without the bulk).
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    const auto brief = [](const std::string& text) { return text.size() > 80 ? text.substr(0, 80) + "..." : text; };
+    for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        if (got[i] != expected[i]) return "read " + std::to_string(i) + ": " + brief(got[i]) + " instead of " + brief(expected[i]);
+    }
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " reads instead of " + std::to_string(expected.size());
+    return "";
+}
+
+struct Variant {
+    std::string name;
+    Bytes stream;
+};
+
+const Bytes& intact_stream() {
+    static const Bytes stream = test::bzip2(sample(250000, 5), 1);
+    return stream;
+}
+
+// Where each block of the intact stream starts, in bits, and how many bytes it decodes to.
+struct BlockLayout {
+    std::vector<std::uint64_t> starts;
+    std::vector<std::size_t> sizes;
+};
+
+BlockLayout intact_layout() {
+    const Bytes& stream = intact_stream();
+    BlockLayout layout;
+    std::uint64_t begin = bzip2::HEADER_BITS;
+    for (;;) {
+        const auto next = bzip2::find_magic(stream, begin + 80);
+        EXPECT_TRUE(next);
+        const Bytes block = bzip2::standalone_block(stream, '1', begin, next->position);
+        Bzip2StreamReader reader(block);
+        Bytes out(200000);
+        layout.starts.push_back(begin);
+        layout.sizes.push_back(reader.read(out).value_or(0));
+        if (next->end_of_stream) return layout;
+        begin = next->position;
+    }
+}
+
+// The stream of three blocks (block size 1, 250,000 bytes), intact and damaged in every part:
+// header, block magics, CRCs and tables, block data, end magic, combined CRC; and cut at
+// many points.
+std::vector<Variant> variants() {
+    const Bytes& intact = intact_stream();
+    const auto second = static_cast<std::size_t>(intact_layout().starts.at(1) / 8);
+    std::vector<Variant> out = {{"intact", intact}, {"empty", {}}, {"header only", Bytes(intact.begin(), intact.begin() + 4)}};
+    Bytes trailing = intact;
+    trailing.insert(trailing.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
+    out.push_back({"trailing bytes", trailing});
+    const std::size_t n = intact.size();
+    for (const std::size_t at : {std::size_t{3}, std::size_t{5}, std::size_t{12}, std::size_t{40}, second,
+                                 second + 1, second + 8, second + 12, second + 20, second + 40, second + 200, n / 2,
+                                 n - 9, n - 6, n - 2}) {
+        Bytes flipped = intact;
+        flipped[at] ^= 0x10;
+        out.push_back({"flipped at " + std::to_string(at), flipped});
+    }
+    for (const std::size_t at : {std::size_t{10}, second - 1, second + 3, n / 2, n - 10, n - 5, n - 1}) {
+        out.push_back({"cut at " + std::to_string(at), Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(at))});
+    }
+    return out;
+}
+
+// Read sizes that end inside runs, at chunk ends, at block ends and at the stream's end.
+std::vector<std::vector<std::size_t>> read_patterns() {
+    const auto sizes = intact_layout().sizes;
+    EXPECT_EQ(sizes.size(), 3u);
+    return {{24}, {65536}, {300000}, {sizes[0], sizes[1], sizes[2], 7}, {sizes[0] + sizes[1], sizes[2]},
+            {sizes[0] - 1, 1, sizes[1] + 1}};
+}
+
+std::string pattern_name(const std::vector<std::size_t>& pieces) {
+    std::string name;
+    for (const auto piece : pieces) name += std::to_string(piece) + " ";
+    return name;
+}
+
+TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
+    for (const auto& v : variants()) {
+        for (const auto& pieces : read_patterns()) {
+            SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces));
+            Bzip2StreamReader sequential(v.stream);
+            Bzip2ParallelReader parallel(v.stream, 2, 256 << 10);
+            EXPECT_EQ(first_difference(transcript(parallel, pieces), transcript(sequential, pieces)), "");
+        }
+    }
+}
+
+TEST(Bzip2ParallelReader, SoundStreamsStayOnTheWorkers) {
+    // The fast path must carry intact streams all the way, or it only adds work.
+    for (const auto& v : variants()) {
+        if (v.name != "intact" && v.name != "trailing bytes") continue;
+        for (const auto& pieces : read_patterns()) {
+            SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces));
+            Bzip2ParallelReader reader(v.stream, 2, 256 << 10);
+            const auto seen = transcript(reader, pieces);
+            EXPECT_EQ(seen.back(), "");
+            EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelk

@@ -1,0 +1,113 @@
+// Our patches against a real peer: Debian's `bspatch` (classic bsdiff 4.3) must rebuild the new
+// file from every patch the encoder writes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/chunked_search.h"
+#include "codec/patch_encoder.h"
+#include "patch_samples.h"
+
+namespace pelk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::concat;
+using test::program_bytes;
+using test::random_bytes;
+using test::text_bytes;
+
+constexpr std::size_t CHUNK = SEARCH_CHUNK_BYTES;
+
+class PatchEncoderBspatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pelk-bspatch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void write_file(const fs::path& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static Bytes read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Encodes, lets bspatch apply the patch, and returns what bspatch wrote.
+    Bytes through_bspatch(const Bytes& old_content, const Bytes& new_content) {
+        const auto patch = encode_patch(old_content, new_content);
+        EXPECT_TRUE(patch.has_value());
+        write_file(dir_ / "old", old_content);
+        write_file(dir_ / "patch", patch.value_or(Bytes{}));
+        fs::remove(dir_ / "new");
+        const std::string command = "bspatch '" + (dir_ / "old").string() + "' '" + (dir_ / "new").string() + "' '" +
+                                    (dir_ / "patch").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return read_file(dir_ / "new");
+    }
+
+    fs::path dir_;
+};
+
+struct InteropCase {
+    std::string name;
+    Bytes old_content;
+    Bytes new_content;
+};
+
+TEST_F(PatchEncoderBspatch, RebuildsTheNewFile) {
+    const Bytes executable = read_file(PELK_BINARY);
+    ASSERT_GT(executable.size(), 10000u);
+    Bytes edited = test::with_inserted(executable, executable.size() / 3, text_bytes(777, 1));
+    edited = test::with_erased(edited, edited.size() / 2, 1234);
+    for (std::size_t at = 100; at < edited.size(); at += 4099) edited[at] ^= 0x01;
+    const Bytes program = program_bytes(CHUNK + 100, 2);
+
+    const std::vector<InteropCase> cases = {
+        {"both empty", {}, {}},
+        {"empty old", {}, text_bytes(1000, 3)},
+        {"empty new", text_bytes(1000, 3), {}},
+        {"tiny", {1, 2, 3}, {1, 2, 4, 3}},
+        {"random", random_bytes(40000, 4), concat(random_bytes(20000, 4), random_bytes(20000, 5))},
+        {"text", text_bytes(60000, 6), test::with_inserted(text_bytes(60000, 6), 30000, text_bytes(500, 7))},
+        {"real executable", executable, edited},
+        {"one byte below a chunk", program, program_bytes(CHUNK - 1, 2, 0x100)},
+        {"exactly one chunk", program, program_bytes(CHUNK, 2, 0x100)},
+        {"one byte above a chunk", program, program_bytes(CHUNK + 1, 2, 0x100)},
+        {"three chunks", program, concat(program_bytes(2 * CHUNK, 2, 0x100), text_bytes(5000, 8))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(through_bspatch(c.old_content, c.new_content) == c.new_content);
+    }
+}
+
+// An old content one byte above the limit, reserved but never touched: the encoder must refuse it
+// before reading a byte.
+TEST(PatchEncoderLimit, RefusesOldContentAboveTheLimit) {
+    const std::size_t size = MAX_PATCH_OLD_BYTES + 1;
+    void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const ByteView old_content(static_cast<const std::uint8_t*>(reserved), size);
+    const auto patch = encode_patch(old_content, Bytes{1, 2, 3});
+    munmap(reserved, size);
+    ASSERT_FALSE(patch.has_value());
+    EXPECT_EQ(patch.error(),
+              "old content of 2147483647 bytes is above the patch encoder's limit of 2147483646 bytes");
+}
+
+}  // namespace
+}  // namespace pelk

@@ -1,0 +1,163 @@
+#include "codec/patch_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/chunked_search.h"
+#include "patch_reference.h"
+#include "patch_samples.h"
+
+namespace pelk {
+namespace {
+
+using test::concat;
+using test::program_bytes;
+using test::random_bytes;
+using test::text_bytes;
+
+constexpr std::size_t CHUNK = SEARCH_CHUNK_BYTES;
+
+test::DecodedPatch encode_and_decode(const Bytes& old_content, const Bytes& new_content, unsigned workers = 0) {
+    const auto patch = encode_patch(old_content, new_content, workers);
+    EXPECT_TRUE(patch.has_value()) << patch.error();
+    std::string problem;
+    auto decoded = test::decode(*patch, problem);
+    EXPECT_TRUE(decoded.has_value()) << problem;
+    return decoded.value_or(test::DecodedPatch{});
+}
+
+struct RoundTripCase {
+    std::string name;
+    Bytes old_content;
+    Bytes new_content;
+};
+
+std::vector<RoundTripCase> round_trip_cases() {
+    const Bytes text = text_bytes(20000, 1);
+    const Bytes random = random_bytes(30000, 2);
+    const Bytes program = program_bytes(200000, 3);
+    const Bytes big = program_bytes(CHUNK + 4096, 4);
+    return {
+        {"both empty", {}, {}},
+        {"empty old", {}, text},
+        {"empty new", text, {}},
+        {"one byte each", {7}, {9}},
+        {"new shorter than the search margin", text, Bytes(text.begin(), text.begin() + 11)},
+        {"identical", program, program},
+        {"one byte changed", text, test::with_byte_changed(text, 12345)},
+        {"first and last byte changed", text,
+         test::with_byte_changed(test::with_byte_changed(text, 0), text.size() - 1)},
+        {"insertion", text, test::with_inserted(text, 7000, random_bytes(3000, 5))},
+        {"deletion", text, test::with_erased(text, 5000, 4000)},
+        {"shifted blocks", program, test::with_halves_swapped(program)},
+        {"unrelated random", random, random_bytes(30000, 6)},
+        {"random with a shared middle", random,
+         concat(concat(random_bytes(1000, 7), Bytes(random.begin() + 5000, random.begin() + 25000)),
+                random_bytes(1000, 8))},
+        {"addresses moved", program, program_bytes(200000, 3, 0x40)},
+        {"long runs", Bytes(50000, 0), concat(Bytes(30000, 0), Bytes(30000, 1))},
+        {"new of exactly one chunk", big, Bytes(big.begin(), big.begin() + CHUNK)},
+        {"new of one chunk and a byte", big, Bytes(big.begin(), big.begin() + CHUNK + 1)},
+        {"several chunks", program, concat(concat(big, program_bytes(CHUNK, 9, 0x20)), text)},
+        {"several chunks from empty old", {}, concat(big, text)},
+    };
+}
+
+TEST(PatchEncoder, RoundTrips) {
+    for (const auto& c : round_trip_cases()) {
+        SCOPED_TRACE(c.name);
+        const test::DecodedPatch patch = encode_and_decode(c.old_content, c.new_content);
+        EXPECT_EQ(patch.new_size, static_cast<std::int64_t>(c.new_content.size()));
+        std::string problem;
+        const auto rebuilt = test::rebuild(c.old_content, patch, problem);
+        ASSERT_TRUE(rebuilt.has_value()) << problem;
+        EXPECT_TRUE(*rebuilt == c.new_content);
+    }
+}
+
+TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
+    const Bytes old_content = program_bytes(300000, 11);
+    const Bytes new_content = test::with_inserted(program_bytes(300000, 11, 0x80), 100000, text_bytes(2000, 12));
+    const auto patch = encode_patch(old_content, new_content);
+    ASSERT_TRUE(patch.has_value());
+    EXPECT_LT(patch->size(), new_content.size() / 20);
+}
+
+TEST(PatchEncoder, EmptyOldGivesOneRecordCarryingEverything) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{100}, CHUNK}) {
+        SCOPED_TRACE(size);
+        const Bytes new_content = random_bytes(size, 13);
+        const test::DecodedPatch patch = encode_and_decode({}, new_content);
+        ASSERT_EQ(patch.records.size(), 1u);
+        EXPECT_EQ(patch.records[0], (bsdiff::ControlRecord{0, static_cast<std::int64_t>(size), 0}));
+        EXPECT_TRUE(patch.extra == new_content);
+        EXPECT_TRUE(patch.difference.empty());
+    }
+}
+
+TEST(PatchEncoder, EmptyNewGivesNoRecord) {
+    const test::DecodedPatch patch = encode_and_decode(text_bytes(5000, 14), {});
+    EXPECT_EQ(patch.new_size, 0);
+    EXPECT_TRUE(patch.records.empty());
+    EXPECT_TRUE(patch.difference.empty());
+    EXPECT_TRUE(patch.extra.empty());
+}
+
+TEST(PatchEncoder, EachChunkEndsWithARecordThatReturnsToTheStart) {
+    const Bytes old_content = program_bytes(CHUNK, 15);
+    const struct {
+        std::size_t new_size;
+        std::size_t chunks;  // 0: searched in one piece
+    } cases[] = {{CHUNK - 1, 0}, {CHUNK, 0}, {CHUNK + 1, 2}, {2 * CHUNK, 2}, {3 * CHUNK + 7, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.new_size);
+        const Bytes new_content = program_bytes(c.new_size, 15, 0x10);
+        const test::DecodedPatch patch = encode_and_decode(old_content, new_content);
+        ASSERT_FALSE(patch.records.empty());
+        if (c.chunks == 0) {
+            // The last record is the one that covers the end of the content, not a closing one.
+            EXPECT_GT(patch.records.back().add + patch.records.back().copy, 0);
+            continue;
+        }
+        // After the record that reaches a chunk's end comes the chunk's closing record, which
+        // moves no byte and brings the old position back to 0.
+        std::int64_t old_position = 0;
+        std::size_t new_position = 0;
+        std::size_t chunks_closed = 0;
+        for (std::size_t i = 0; i < patch.records.size(); ++i) {
+            const bsdiff::ControlRecord& r = patch.records[i];
+            const std::size_t chunk_end = std::min(c.new_size, (chunks_closed + 1) * CHUNK);
+            const bool reaches_chunk_end = r.add + r.copy > 0 && new_position + static_cast<std::size_t>(r.add + r.copy) == chunk_end;
+            new_position += static_cast<std::size_t>(r.add + r.copy);
+            old_position += r.add + r.seek;
+            if (!reaches_chunk_end) continue;
+            ASSERT_LT(i + 1, patch.records.size());
+            const bsdiff::ControlRecord& closing = patch.records[++i];
+            EXPECT_EQ(closing.add, 0);
+            EXPECT_EQ(closing.copy, 0);
+            EXPECT_EQ(old_position + closing.seek, 0) << "chunk " << chunks_closed;
+            old_position = 0;
+            ++chunks_closed;
+            if (chunks_closed == c.chunks) {
+                EXPECT_EQ(i, patch.records.size() - 1);
+            }
+        }
+        EXPECT_EQ(chunks_closed, c.chunks);
+    }
+}
+
+TEST(PatchEncoder, SameBytesWhateverTheNumberOfWorkers) {
+    const Bytes old_content = concat(program_bytes(CHUNK, 16), text_bytes(300000, 17));
+    const Bytes new_content =
+        concat(concat(text_bytes(300000, 17), program_bytes(CHUNK, 16, 0x30)), random_bytes(CHUNK, 18));
+    const auto alone = encode_patch(old_content, new_content, 1);
+    const auto four = encode_patch(old_content, new_content, 4);
+    ASSERT_TRUE(alone.has_value());
+    ASSERT_TRUE(four.has_value());
+    EXPECT_TRUE(*alone == *four);
+}
+
+}  // namespace
+}  // namespace pelk
