@@ -56,15 +56,22 @@ public:
         if (!started) throw last_error("CreateProcessW " PELK_HOLD_FILE);
         process_ = process.hProcess;
         CloseHandle(process.hThread);
-        if (const std::string said = first_line(); said != "holding\n")
+        if (const std::string said = first_line(); said != "holding\n") {
+            release();
             throw std::runtime_error("pelk-hold-file did not hold " + file.string() + ": " + said);
+        }
     }
 
+    ~HeldFile() { release(); }
+
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
     // Closes the holder's standard input, which ends it; ends it outright if it is still there after 10 s.
-    ~HeldFile() {
+    void release() {
         CloseHandle(input_);
         CloseHandle(output_);
-        if (process_ == nullptr) return;
         if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
             TerminateProcess(process_, 1);
             WaitForSingleObject(process_, INFINITE);
@@ -72,10 +79,6 @@ public:
         CloseHandle(process_);
     }
 
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-private:
     std::string first_line() {
         std::string line;
         char c = 0;
