@@ -1,10 +1,13 @@
 // The Windows implementation of the file-system layer. Only wide-character calls appear here,
 // every one of them made through the table of fs_win32_calls.h so that tests can inject
 // failures. Paths arrive as UTF-8 and are converted in one place, api_path(). Errors are the
-// system's message text and code, made by windows_error_text().
+// system's message text and code, made by windows_error_text(). A delete, a rename or the
+// creation of a new file that meets a file busy for a moment is tried again for about two
+// seconds before it fails (retry_while_busy).
 #include <windows.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +72,7 @@ constexpr Win32Calls REAL_CALLS = {
     .SetFileAttributesW = ::SetFileAttributesW,
     .MoveFileExW = ::MoveFileExW,
     .GetFullPathNameW = ::GetFullPathNameW,
+    .Sleep = ::Sleep,
 };
 
 Win32Calls live_calls = REAL_CALLS;
@@ -105,6 +109,40 @@ public:
 private:
     HANDLE search_;
 };
+
+// --- files busy for a moment
+
+// A virus scanner or the search indexer opens a freshly written file for a moment; a delete,
+// rename or create that meets its handle fails with one of these two codes, and the same
+// call a few milliseconds later succeeds.
+bool is_busy_error(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+
+// The waits between attempts: short at first, doubling up to a cap, about two seconds in all.
+constexpr DWORD FIRST_BUSY_WAIT_MS = 10;
+constexpr DWORD LONGEST_BUSY_WAIT_MS = 250;
+constexpr DWORD TOTAL_BUSY_WAIT_MS = 2000;
+
+// ERROR_SUCCESS when the call succeeded, else the code it left in GetLastError().
+DWORD outcome(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
+
+// Runs `attempt` (one call: ERROR_SUCCESS or the code it failed with) again after a wait for
+// as long as it fails because the file is busy. Returns ERROR_SUCCESS, the code of an attempt
+// that failed for another reason, or, once the waits add up to TOTAL_BUSY_WAIT_MS, the code
+// of the first attempt: the error a caller would have seen without the retries.
+template <std::invocable Attempt>
+DWORD retry_while_busy(Attempt attempt) {
+    const DWORD first = attempt();
+    if (!is_busy_error(first)) return first;
+    DWORD waited = 0;
+    for (DWORD wait = FIRST_BUSY_WAIT_MS; waited < TOTAL_BUSY_WAIT_MS;
+         wait = std::min(wait * 2, LONGEST_BUSY_WAIT_MS)) {
+        const DWORD pause = std::min(wait, TOTAL_BUSY_WAIT_MS - waited);
+        sys().Sleep(pause);
+        waited += pause;
+        if (const DWORD code = attempt(); !is_busy_error(code)) return code;
+    }
+    return first;
+}
 
 // --- path conversion
 
@@ -431,8 +469,8 @@ Result<void> ensure_directories(const std::string& path) {
 
 Result<void> delete_file(const std::string& path) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
-    if (sys().DeleteFileW(wide.c_str())) return {};
-    const DWORD code = GetLastError();
+    const DWORD code = retry_while_busy([&] { return outcome(sys().DeleteFileW(wide.c_str())); });
+    if (code == ERROR_SUCCESS) return {};
     if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
     const DWORD posix = delete_with_posix_semantics(wide);
     if (posix == ERROR_SUCCESS) return {};
@@ -443,8 +481,9 @@ Result<void> delete_file(const std::string& path) {
 Result<void> rename_replacing(const std::string& from, const std::string& to) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide_from, api_path(from));
     PELK_ASSIGN_OR_RETURN(const std::wstring wide_to, api_path(to));
-    if (sys().MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-    const DWORD code = GetLastError();
+    const DWORD code = retry_while_busy(
+        [&] { return outcome(sys().MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)); });
+    if (code == ERROR_SUCCESS) return {};
     if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
     const DWORD posix = rename_with_posix_semantics(wide_from, wide_to);
     if (posix == ERROR_SUCCESS) return {};
@@ -454,9 +493,13 @@ Result<void> rename_replacing(const std::string& from, const std::string& to) {
 Result<void> write_new_file(const std::string& path, ByteView bytes) {
     const auto wide = api_path(path);
     if (!wide) return fail(path_error("create", path, wide.error()));
-    const HANDLE handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(path_error("create", path, last_windows_error_text()));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD opened = retry_while_busy([&] {
+        handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    });
+    if (opened != ERROR_SUCCESS) return fail(path_error("create", path, windows_error_text(opened)));
     const Handle file(handle);
     if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
     if (!sys().FlushFileBuffers(file.get())) return fail(path_error("write", path, last_windows_error_text()));

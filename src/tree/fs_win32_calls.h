@@ -2,7 +2,8 @@
 // pointers (wide-character calls only). Production code never changes the table; a test
 // swaps single entries to inject failures (ERROR_ACCESS_DENIED from MoveFileExW, a write that
 // makes no progress, ...) and puts the table back after. Each entry has the signature and
-// the GetLastError() contract of the call it is named after.
+// the GetLastError() contract of the call it is named after. Sleep is the wait between two
+// attempts on a file that is busy, so that a test can count the waits instead of waiting.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +36,7 @@ struct Win32Calls {
     BOOL(WINAPI* SetFileAttributesW)(LPCWSTR path, DWORD attributes);
     BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part);
+    VOID(WINAPI* Sleep)(DWORD milliseconds);
 };
 
 // The table in use; it starts out holding the real calls.

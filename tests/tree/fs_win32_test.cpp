@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/utf16.h"
+#include "common/windows_error.h"
 #include "temp_tree.h"
 #include "tree/fs.h"
 #include "tree/fs_win32_calls.h"
@@ -417,6 +419,190 @@ TEST_F(Win32FaultTest, FailedSecondDeleteRestoresTheReadOnlyAttribute) {
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
               DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
+}
+
+// --- files busy for a moment
+
+// How the scripted step of an operation answers, attempt by attempt: `codes` first, then
+// `then` for ever, where ERROR_SUCCESS hands the attempt to the real call.
+struct BusyScript {
+    std::vector<DWORD> codes;
+    DWORD then;
+};
+
+// What the operation did: its attempts at the step, and the waits between them, recorded and
+// never slept.
+struct BusyRecord {
+    BusyScript script;
+    std::size_t attempts = 0;
+    std::vector<DWORD> waits;
+};
+BusyRecord g_busy;
+
+// ERROR_SUCCESS when this attempt goes to the real call; the code to fail with otherwise.
+DWORD next_scripted_code() {
+    const std::size_t attempt = g_busy.attempts++;
+    return attempt < g_busy.script.codes.size() ? g_busy.script.codes[attempt] : g_busy.script.then;
+}
+
+BOOL WINAPI scripted_delete(LPCWSTR path) {
+    if (const DWORD code = next_scripted_code(); code != ERROR_SUCCESS) {
+        SetLastError(code);
+        return FALSE;
+    }
+    return real_win32_calls().DeleteFileW(path);
+}
+
+BOOL WINAPI scripted_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (const DWORD code = next_scripted_code(); code != ERROR_SUCCESS) {
+        SetLastError(code);
+        return FALSE;
+    }
+    return real_win32_calls().MoveFileExW(from, to, flags);
+}
+
+// Only the open of a new file is scripted; every other open is the real one.
+HANDLE WINAPI scripted_create_new(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE template_file) {
+    if (disposition == CREATE_NEW) {
+        if (const DWORD code = next_scripted_code(); code != ERROR_SUCCESS) {
+            SetLastError(code);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return real_win32_calls().CreateFileW(path, access, share, security, disposition, flags, template_file);
+}
+
+VOID WINAPI record_wait(DWORD milliseconds) { g_busy.waits.push_back(milliseconds); }
+
+// One of the three operations that wait for a busy file, on a tree where it can succeed.
+struct BusyOperation {
+    std::string name;
+    void (*script)(Win32Calls&);                   // puts the scripted step into the table
+    Result<void> (*run)(const TempTree&);          // prepares the tree and runs the operation once
+    bool (*done)(const TempTree&);                 // the operation's effect is on disk
+    std::string (*error)(const TempTree&, DWORD);  // its message for a step that failed with the code
+    std::optional<int> fallback_class;             // the information class its denial falls back to
+};
+
+std::vector<BusyOperation> busy_operations() {
+    return {
+        {"delete", [](Win32Calls& calls) { calls.DeleteFileW = scripted_delete; },
+         [](const TempTree& t) { return delete_file(t.write("app.dll", "old")); },
+         [](const TempTree& t) { return !t.exists("app.dll"); },
+         [](const TempTree&, DWORD code) { return windows_error_text(code); }, 21},
+        {"rename", [](Win32Calls& calls) { calls.MoveFileExW = scripted_move; },
+         [](const TempTree& t) {
+             return rename_replacing(t.write("app.pelk-delta-1.tmp", "new"), t.write("app.dll", "old"));
+         },
+         [](const TempTree& t) { return t.read("app.dll") == "new" && !t.exists("app.pelk-delta-1.tmp"); },
+         [](const TempTree&, DWORD code) { return windows_error_text(code); }, 22},
+        {"new file", [](Win32Calls& calls) { calls.CreateFileW = scripted_create_new; },
+         [](const TempTree& t) { return write_new_file(t.path("app.dll"), as_bytes("new")); },
+         [](const TempTree& t) { return t.read("app.dll") == "new"; },
+         [](const TempTree& t, DWORD code) { return "create " + t.path("app.dll") + ": " + windows_error_text(code); },
+         std::nullopt},
+    };
+}
+
+// Runs each operation on a fresh tree with its step scripted and the waits recorded.
+class BusyFileTest : public Win32FaultTest {
+protected:
+    template <typename Check>
+    void for_each_operation(const BusyScript& script, Check check) {
+        for (const BusyOperation& operation : busy_operations()) {
+            SCOPED_TRACE(operation.name);
+            const TempTree fresh;
+            win32_calls() = real_win32_calls();
+            // A denial's fallback finds the POSIX classes missing, as on a FAT volume: it fails.
+            answer_information(ERROR_NOT_SUPPORTED);
+            win32_calls().SetFileInformationByHandle = record_information;
+            win32_calls().Sleep = record_wait;
+            operation.script(win32_calls());
+            g_busy = BusyRecord{};
+            g_busy.script = script;
+            const Result<void> result = operation.run(fresh);
+            check(operation, fresh, result);
+        }
+    }
+};
+
+TEST_F(BusyFileTest, ABusyStepIsTriedAgainUntilItSucceeds) {
+    for_each_operation({{ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}, ERROR_SUCCESS},
+                       [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
+                           ASSERT_TRUE(result.has_value()) << result.error();
+                           EXPECT_TRUE(operation.done(fresh));
+                           EXPECT_EQ(g_busy.attempts, 3u);
+                           EXPECT_EQ(g_busy.waits.size(), 2u);
+                       });
+}
+
+// A file busy for good: the operation gives up after about two seconds of short waits and
+// reports the first attempt's error, whichever of the two violations came later.
+TEST_F(BusyFileTest, AStepBusyThroughoutGivesUpWithTheFirstError) {
+    const std::vector<BusyScript> scripts = {
+        {{ERROR_SHARING_VIOLATION}, ERROR_LOCK_VIOLATION},
+        {{ERROR_LOCK_VIOLATION}, ERROR_SHARING_VIOLATION},
+    };
+    for (const BusyScript& script : scripts) {
+        const DWORD first = script.codes.front();
+        SCOPED_TRACE(first);
+        for_each_operation(script, [&](const BusyOperation& operation, const TempTree& fresh,
+                                       const Result<void>& result) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), operation.error(fresh, first));
+            EXPECT_FALSE(operation.done(fresh));
+            DWORD total = 0;
+            for (const DWORD wait : g_busy.waits) total += wait;
+            EXPECT_GE(total, 1000u);
+            EXPECT_LE(total, 2000u);
+            ASSERT_FALSE(g_busy.waits.empty());
+            EXPECT_LE(g_busy.waits.front(), 50u);  // a scanner's moment is short: the first try comes soon
+            EXPECT_LE(g_busy.attempts, 50u);
+            EXPECT_EQ(g_busy.attempts, g_busy.waits.size() + 1);
+        });
+    }
+}
+
+// Only a busy file is waited for; any other error is the answer at once, and an error that
+// follows a busy attempt ends the waiting with that error.
+TEST_F(BusyFileTest, OtherErrorsAreNotTriedAgain) {
+    const struct {
+        BusyScript script;
+        DWORD reported;
+        std::size_t attempts;
+    } cases[] = {
+        {{{}, ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED, 1},
+        {{{}, ERROR_FILE_NOT_FOUND}, ERROR_FILE_NOT_FOUND, 1},
+        {{{ERROR_SHARING_VIOLATION}, ERROR_FILE_NOT_FOUND}, ERROR_FILE_NOT_FOUND, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        for_each_operation(c.script, [&](const BusyOperation& operation, const TempTree& fresh,
+                                         const Result<void>& result) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), operation.error(fresh, c.reported));
+            EXPECT_FALSE(operation.done(fresh));
+            EXPECT_EQ(g_busy.attempts, c.attempts);
+            EXPECT_EQ(g_busy.waits.size(), c.attempts - 1);
+        });
+    }
+}
+
+// The waiting sits before the fallbacks: a denial that follows a busy attempt still takes
+// the POSIX-semantics path of the delete and of the rename, and the new file has none.
+TEST_F(BusyFileTest, ADenialAfterABusyAttemptTakesTheFallback) {
+    for_each_operation({{ERROR_SHARING_VIOLATION}, ERROR_ACCESS_DENIED},
+                       [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
+                           ASSERT_FALSE(result.has_value());
+                           EXPECT_EQ(result.error(), operation.error(fresh, ERROR_ACCESS_DENIED));
+                           EXPECT_EQ(g_busy.attempts, 2u);
+                           if (operation.fallback_class) {
+                               EXPECT_EQ(g_information.info_class, *operation.fallback_class);
+                           } else {
+                               EXPECT_TRUE(g_information.bytes.empty());
+                           }
+                       });
 }
 
 // A Windows name need not be valid UTF-16. The listing hands such a name over in generalized
