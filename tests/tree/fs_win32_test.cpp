@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/under_wine.h"
 #include "common/utf16.h"
 #include "common/windows_error.h"
 #include "temp_tree.h"
@@ -201,13 +202,8 @@ TEST(Win32FileSystem, RenameReplacesTheDestination) {
 
 // Symbolic links need a privilege on Windows, and Wine shows a link as its target or a plain
 // file; where one can be made and is seen as such, it must be reported as a link.
-bool running_under_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(Win32FileSystem, SymbolicLinksAreLinksAndNotFollowed) {
-    if (running_under_wine()) GTEST_SKIP() << "Wine does not show links as reparse points";
+    if (pelk::testing::running_under_wine()) GTEST_SKIP() << "Wine does not show links as reparse points";
     TempTree tree;
     const std::string target = tree.write("target", "12345");
     std::error_code error;
