@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "manifest/validate.h"
+#include "tree/content_measure.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
 #include "tree/relative_path.h"
@@ -28,16 +29,29 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
     return verify_file(target, old_sha256, entry.new_size);
 }
 
+// The new content has been written to the staging file and measured on its way; it is committed
+// only once it proves to be what the entry says.
+Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, MeasuringSink& produced) {
+    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
+    PELK_TRY(verify_measure(produced.finish(), new_sha256, entry.new_size, entry.path));
+    return staged.commit();
+}
+
+// The old file is read twice in pieces: once for its digest, then where the patch's records ask,
+// through the same open handle. The decoder reads no more than the verified length.
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                         const std::string& bundle_dir) {
-    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(target));
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measure_file(old_file.file, target));
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
-    PELK_TRY(verify_content(old_content, old_sha256, std::nullopt, entry.path));
-    PELK_ASSIGN_OR_RETURN(const Bytes patch, read_payload(bundle_dir, entry));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, patched_content(old_content, patch, entry));
-    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
-    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
-    return stage_and_commit(target, new_content, index);
+    PELK_TRY(verify_measure(old_measure, old_sha256, std::nullopt, entry.path));
+    PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
+    GuardedSource old_source(old_file.file, target, old_measure.size);
+    GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
+    StagedFile staged(target, index);
+    MeasuringSink produced(&staged);
+    PELK_TRY(write_patched_content(old_source, patch_source, entry, produced));
+    return commit_verified(entry, staged, produced);
 }
 
 // A replacement either names the file it replaces or claims a free path: it never overwrites
@@ -48,13 +62,16 @@ Result<void> check_replaced_file(const FileEntry& entry, const std::string& targ
     return {};
 }
 
+// The payload is copied in pieces, and no further than one piece past the largest size the
+// entry can accept.
 Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                           const std::string& bundle_dir) {
     PELK_TRY(check_replaced_file(entry, target));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_payload(bundle_dir, entry));
-    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
-    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
-    return stage_and_commit(target, new_content, index);
+    PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
+    StagedFile staged(target, index);
+    MeasuringSink produced(&staged);
+    PELK_TRY(stream_file(payload.guarded.file, payload.path, produced, new_size_limit(entry)));
+    return commit_verified(entry, staged, produced);
 }
 
 Result<void> delete_old_file(const FileEntry& entry, const std::string& target) {

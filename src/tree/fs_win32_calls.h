@@ -35,6 +35,7 @@ struct Win32Calls {
     BOOL(WINAPI* SetFileAttributesW)(LPCWSTR path, DWORD attributes);
     BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part);
+    BOOL(WINAPI* RemoveDirectoryW)(LPCWSTR path);
 };
 
 // The table in use; it starts out holding the real calls.
