@@ -5,6 +5,8 @@
 
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
+#include "common/background_sink.h"
+#include "common/background_task.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "manifest/validate.h"
@@ -37,20 +39,38 @@ Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, Measuri
     return staged.commit();
 }
 
-// The old file is read twice in pieces: once for its digest, then where the patch's records ask,
-// through the same open handle. The decoder reads no more than the verified length.
+// The old file's first read in pieces, for its digest: what it must show before its patch may
+// be trusted.
+Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measured);
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
+}
+
+// The patch decoded from the old file (read where its records ask) into `produced`; hashing and
+// writing the output happen on a thread beside the decoding.
+Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
+                         const std::string& bundle_dir, ByteSink& produced) {
+    PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
+    GuardedSource old_source(old_file.file, target, old_file.size);
+    GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
+    BackgroundSink background(produced);
+    PELK_TRY(write_patched_content(old_source, patch_source, entry, background));
+    return background.finish();
+}
+
+// The old file's digest is taken on a thread of its own while the patch is decoded from it, but
+// the outcome is judged in the order of a file-by-file pass: a fault of the old file is reported
+// before any of the patch or the staging file, and nothing is committed before both are sound.
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                         const std::string& bundle_dir) {
     PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
-    PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measure_file(old_file.file, target));
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
-    PELK_TRY(verify_measure(old_measure, old_sha256, std::nullopt, entry.path));
-    PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
-    GuardedSource old_source(old_file.file, target, old_measure.size);
-    GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
+    BackgroundTask<Result<ContentMeasure>> old_measure([&] { return measure_file(old_file.file, target); });
     StagedFile staged(target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(write_patched_content(old_source, patch_source, entry, produced));
+    const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced);
+    PELK_TRY(check_old_content(entry, old_measure.wait()));
+    PELK_TRY(decoded);
     return commit_verified(entry, staged, produced);
 }
 
@@ -70,7 +90,9 @@ Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std
     PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
     StagedFile staged(target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(stream_file(payload.guarded.file, payload.path, produced, new_size_limit(entry)));
+    BackgroundSink background(produced);
+    PELK_TRY(stream_file(payload.guarded.file, payload.path, background, new_size_limit(entry)));
+    PELK_TRY(background.finish());
     return commit_verified(entry, staged, produced);
 }
 

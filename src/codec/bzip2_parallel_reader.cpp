@@ -55,11 +55,14 @@ public:
         return thread_.has_value();
     }
 
-    // Waits for the next piece of output (moved into `chunk`), or for the block's end.
+    // Waits for the next piece of output (moved into `chunk`), or for the block's end. The
+    // piece `chunk` held before is kept for the job's next output, so that no piece is
+    // allocated and cleared anew for every 128 KiB.
     Status next(Bytes& chunk) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !chunks_.empty() || state_ != State::running; });
         if (!chunks_.empty()) {
+            if (chunk.capacity() >= CHUNK_BYTES) spare_ = std::move(chunk);
             chunk = std::move(chunks_.front());
             chunks_.pop_front();
             lock.unlock();
@@ -84,9 +87,21 @@ private:
         BZ2_bzDecompressEnd(&stream);
     }
 
+    // A spent piece handed back by the reader, or a new one.
+    Bytes fresh_chunk() {
+        Bytes chunk;
+        {
+            std::lock_guard lock(mutex_);
+            chunk = std::move(spare_);
+            spare_ = Bytes();
+        }
+        chunk.resize(CHUNK_BYTES);
+        return chunk;
+    }
+
     State decode(bz_stream& stream) {
         for (;;) {
-            Bytes chunk(CHUNK_BYTES);
+            Bytes chunk = fresh_chunk();
             stream.next_out = reinterpret_cast<char*>(chunk.data());
             stream.avail_out = static_cast<unsigned int>(chunk.size());
             const unsigned int offered = stream.avail_in;
@@ -124,6 +139,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Bytes> chunks_;
+    Bytes spare_;
     State state_ = State::running;
     bool stop_ = false;
     std::optional<std::jthread> thread_;

@@ -13,7 +13,8 @@ OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std
         // Never more slots than the content has pages: a small file takes a small cache.
         const std::uint64_t pages_needed = (size_ + page_bytes - 1) / page_bytes;
         pages_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(page_count, pages_needed)));
-        storage_.resize(pages_.size() * page_bytes);
+        // Left uninitialised: only the pages read are ever touched.
+        storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(pages_.size() * page_bytes);
     }
 }
 
@@ -24,7 +25,7 @@ Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted)
     const std::uint64_t number = offset / page_bytes_;
     const std::size_t slot = static_cast<std::size_t>(number % pages_.size());
     Page& page = pages_[slot];
-    std::uint8_t* bytes = storage_.data() + slot * page_bytes_;
+    std::uint8_t* bytes = storage_.get() + slot * page_bytes_;
     if (page.number != number) {
         page.number = UINT64_MAX;
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(page_bytes_, size_ - number * page_bytes_));

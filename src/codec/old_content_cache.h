@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -36,7 +37,7 @@ private:
     ByteView memory_;
     std::size_t page_bytes_;
     std::vector<Page> pages_;
-    Bytes storage_;  // page slot i at i * page_bytes_
+    std::unique_ptr<std::uint8_t[]> storage_;  // page slot i at i * page_bytes_
 };
 
 }  // namespace pelk

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,10 +32,12 @@ namespace pelk {
 namespace {
 
 // Each block is decompressed on a worker thread of its own, ahead of the records that use it,
-// so the three streams and the patching overlap. Every bzip2 decoder holds 4 bytes per byte of
-// its block size (2.4 MB at level 6), so one bzip2 block in work per stream keeps the memory
-// within about 13 MiB; the queues add at most 1 MiB.
+// so the three streams and the patching overlap. The difference block carries most of the
+// output, so two of its bzip2 blocks are in work at once and both cores decode it. Every bzip2
+// decoder holds 4 bytes per byte of its block size (2.4 MB at level 6), so four blocks in work
+// keep the decoders within about 10 MiB; the queues add at most 1.5 MiB.
 constexpr unsigned LOOKAHEAD = 1;
+constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
 constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{512} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
@@ -115,7 +118,8 @@ public:
                  ByteSink& sink)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
           control_(patch, blocks.control_offset, blocks.control_bytes, LOOKAHEAD, CONTROL_QUEUE),
-          difference_(patch, blocks.difference_offset(), blocks.difference_bytes, LOOKAHEAD, DIFFERENCE_QUEUE),
+          difference_(patch, blocks.difference_offset(), blocks.difference_bytes, DIFFERENCE_LOOKAHEAD,
+                      DIFFERENCE_QUEUE),
           extra_(patch, blocks.extra_offset(), blocks.extra_bytes, LOOKAHEAD, EXTRA_QUEUE),
           limit_(limit),
           sink_(sink) {}
@@ -224,7 +228,7 @@ private:
 
     Result<void> flush() {
         if (pending_ == 0) return {};
-        if (auto written = sink_.write(ByteView(piece_).first(pending_)); !written) {
+        if (auto written = sink_.write(piece_.first(pending_)); !written) {
             sink_failed_ = true;
             return written;
         }
@@ -240,7 +244,9 @@ private:
     Bzip2ParallelReader extra_;
     std::uint64_t limit_;
     ByteSink& sink_;
-    Bytes piece_ = Bytes(OUTPUT_PIECE);
+    // Left uninitialised: a small output touches only the pages it fills.
+    std::unique_ptr<std::uint8_t[]> piece_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(OUTPUT_PIECE);
+    std::span<std::uint8_t> piece_{piece_buffer_.get(), OUTPUT_PIECE};
     std::size_t pending_ = 0;       // bytes of piece_ not yet handed to the sink
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;

@@ -1,6 +1,7 @@
 #include "tree/guarded_read.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "common/format.h"
 #include "common/text.h"
@@ -60,11 +61,13 @@ Result<GuardedFile> open_guarded_file(const std::string& path) {
 }
 
 Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
-    Bytes piece(READ_PIECE);
+    // Left uninitialised: a small file touches only the pages it fills, not the whole piece.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(READ_PIECE);
+    const std::span<std::uint8_t> piece(buffer.get(), READ_PIECE);
     for (std::uint64_t offset = 0;;) {
         auto got = file.read_at(offset, piece);
         if (!got) return fail(path_error("read", path, got.error()));
-        PELK_TRY(sink.write(ByteView(piece).first(*got)));
+        PELK_TRY(sink.write(piece.first(*got)));
         offset += *got;
         if (*got < piece.size() || offset > limit) return {};
     }
