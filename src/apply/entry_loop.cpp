@@ -61,16 +61,22 @@ Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const st
 
 // The old file's digest is taken on a thread of its own while the patch is decoded from it, but
 // the outcome is judged in the order of a file-by-file pass: a fault of the old file is reported
-// before any of the patch or the staging file, and nothing is committed before both are sound.
-Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
-                        const std::string& bundle_dir) {
+// before any of the patch or the staging file. The old file is closed again on return, before
+// anything may replace it (Windows keeps the name of an open file that is deleted).
+Result<void> decode_checked(const FileEntry& entry, const std::string& target, const std::string& bundle_dir,
+                            ByteSink& produced) {
     PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
     BackgroundTask<Result<ContentMeasure>> old_measure([&] { return measure_file(old_file.file, target); });
-    StagedFile staged(target, index);
-    MeasuringSink produced(&staged);
     const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced);
     PELK_TRY(check_old_content(entry, old_measure.wait()));
-    PELK_TRY(decoded);
+    return decoded;
+}
+
+Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
+                        const std::string& bundle_dir) {
+    StagedFile staged(target, index);
+    MeasuringSink produced(&staged);
+    PELK_TRY(decode_checked(entry, target, bundle_dir, produced));
     return commit_verified(entry, staged, produced);
 }
 
