@@ -60,7 +60,8 @@ for bomb in extra-bomb record-bomb; do
     /usr/bin/time -f '%e %M' -o "$work/time" "$tool" apply "$work/base" "$work/forged" 1.0.0 1.0.1 2>"$work/err" >/dev/null
     code=$?
     set -e
-    read -r seconds rss <"$work/time"
+    # GNU time puts "Command exited with non-zero status 1" before its own line.
+    read -r seconds rss < <(tail -n1 "$work/time")
     walls+=("$seconds")
     [ "$rss" -gt "$peak" ] && peak=$rss
   done

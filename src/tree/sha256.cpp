@@ -101,6 +101,7 @@ Sha256Hasher::Sha256Hasher() { std::memcpy(state_, sha256_internal::INITIAL_STAT
 
 void Sha256Hasher::update(ByteView bytes) {
     using sha256_internal::BLOCK_BYTES;
+    if (bytes.empty()) return;
     const auto compress = sha256_internal::chosen_block_function();
     length_ += bytes.size();
     if (buffered_ != 0) {
