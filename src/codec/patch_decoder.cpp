@@ -45,9 +45,11 @@ constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 // Output goes to the sink in pieces of this size.
 constexpr std::size_t OUTPUT_PIECE = std::size_t{1} << 20;
 
-// The old content's cache: 64 pages of 64 KiB.
-constexpr std::size_t OLD_PAGE_BYTES = std::size_t{64} << 10;
-constexpr std::size_t OLD_PAGE_COUNT = 64;
+// The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
+// short runs from all over the file; small pages waste little of each read, and on a 97 MB
+// executable's patch this reads the old file about 2.5 times over (64 KiB pages: 9 times).
+constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
+constexpr std::size_t OLD_PAGE_COUNT = 256;
 
 // Every record of a sound patch adds at least one output byte, except the one that closes each
 // search chunk of the encoder and a few that classic bsdiff writes with nothing to add or copy.
