@@ -33,7 +33,7 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
 
 // The new content has been written to the staging file and measured on its way; it is committed
 // only once it proves to be what the entry says.
-Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, MeasuringSink& produced) {
+[[nodiscard]] Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, MeasuringSink& produced) {
     PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
     PELK_TRY(verify_measure(produced.finish(), new_sha256, entry.new_size, entry.path));
     return staged.commit();
@@ -41,7 +41,7 @@ Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, Measuri
 
 // The old file's first read in pieces, for its digest: what it must show before its patch may
 // be trusted.
-Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
+[[nodiscard]] Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
     PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measured);
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
     return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
@@ -49,8 +49,8 @@ Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasu
 
 // The patch decoded from the old file (read where its records ask) into `produced`; hashing and
 // writing the output happen on a thread beside the decoding.
-Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
-                         const std::string& bundle_dir, ByteSink& produced) {
+[[nodiscard]] Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
+                                       const std::string& bundle_dir, ByteSink& produced) {
     PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
     GuardedSource old_source(old_file.file, target, old_file.size);
     GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
@@ -63,8 +63,8 @@ Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const st
 // the outcome is judged in the order of a file-by-file pass: a fault of the old file is reported
 // before any of the patch or the staging file. The old file is closed again on return, before
 // anything may replace it (Windows keeps the name of an open file that is deleted).
-Result<void> decode_checked(const FileEntry& entry, const std::string& target, const std::string& bundle_dir,
-                            ByteSink& produced) {
+[[nodiscard]] Result<void> decode_checked(const FileEntry& entry, const std::string& target,
+                                          const std::string& bundle_dir, ByteSink& produced) {
     PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
     BackgroundTask<Result<ContentMeasure>> old_measure([&] { return measure_file(old_file.file, target); });
     const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced);
