@@ -73,20 +73,25 @@ TEST(ReadWholeFile, ReturnsEveryByteOfSmallAndEmptyFiles) {
     EXPECT_EQ(read_whole_file(tree.path("missing")).error(), os_text(ENOENT));
 }
 
+// For read faults: every other call is interrupted, the others deliver at most three bytes.
+int interrupted_calls = 0;
+template <typename Read>
+ssize_t interrupted_or_short(size_t count, Read read) {
+    if (interrupted_calls++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return read(std::min<size_t>(count, 3));
+}
+
 TEST(ReadWholeFile, RepeatsInterruptedAndShortReads) {
     TempTree tree;
     const std::string content = "interrupted and short reads still deliver everything";
     tree.write("data", content);
     ScopedCalls scoped;
-    static int calls;
-    calls = 0;
-    // Every other call is interrupted; the others deliver at most three bytes.
+    interrupted_calls = 0;
     scoped.calls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
-        if (calls++ % 2 == 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return real().read(fd, buffer, std::min<size_t>(count, 3));
+        return interrupted_or_short(count, [&](size_t part) { return real().read(fd, buffer, part); });
     };
     const auto read = read_whole_file(tree.path("data"));
     ASSERT_TRUE(read.has_value()) << read.error();
@@ -365,15 +370,9 @@ TEST(ReadableFile, ReadsAtAnyOffsetThroughInterruptedAndShortReads) {
     const std::string content = "reads at an offset deliver every byte up to the end";
     tree.write("data", content);
     ScopedCalls scoped;
-    static int calls;
-    calls = 0;
-    // Every other call is interrupted; the others deliver at most three bytes.
+    interrupted_calls = 0;
     scoped.calls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
-        if (calls++ % 2 == 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return real().pread(fd, buffer, std::min<size_t>(count, 3), offset);
+        return interrupted_or_short(count, [&](size_t part) { return real().pread(fd, buffer, part, offset); });
     };
     auto file = open_readable(tree.path("data"));
     ASSERT_TRUE(file) << file.error();
