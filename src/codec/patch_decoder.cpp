@@ -35,15 +35,16 @@ namespace {
 // so the three streams and the patching overlap. The difference block carries most of the
 // output, so two of its bzip2 blocks are in work at once and both cores decode it. Every bzip2
 // decoder holds 4 bytes per byte of its block size (2.4 MB at level 6), so four blocks in work
-// keep the decoders within about 10 MiB; the queues add at most 1.5 MiB.
+// keep the decoders within about 10 MiB; the queues add at most 1 MiB.
 constexpr unsigned LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
-constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{512} << 10;
+constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
-// Output goes to the sink in pieces of this size.
-constexpr std::size_t OUTPUT_PIECE = std::size_t{1} << 20;
+// Output goes to the sink in pieces of this size: large enough that writing them costs few calls,
+// small enough that the pieces a sink keeps in flight stay a small part of the memory.
+constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
 
 // The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
 // short runs from all over the file; small pages waste little of each read, and on a 97 MB

@@ -30,7 +30,7 @@ struct PatchDecodeError {
 };
 
 // Writes to `out` the new content that `patch` builds from `old_content`, at most `output_limit`
-// bytes of it, in pieces of at most 1 MiB, and returns how many bytes it wrote. The header's new
+// bytes of it, in pieces of at most 512 KiB, and returns how many bytes it wrote. The header's new
 // size is not consulted; the limit is the caller's word on how large the output may be. On
 // failure, with the detail texts of patch_failure.h:
 // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;

@@ -136,7 +136,7 @@ TEST(PatchDecoderStream, SeeksAcrossTheWholeOldFileThroughItsCache) {
 }
 
 TEST(PatchDecoderStream, OutputEndsExactlyOnAPieceBoundaryOrJustBesideIt) {
-    constexpr std::size_t piece = std::size_t{1} << 20;
+    constexpr std::size_t piece = std::size_t{512} << 10;  // the decoder's piece
     for (const std::size_t size : {piece - 1, piece, piece + 1, 2 * piece, std::size_t{0}}) {
         SCOPED_TRACE(size);
         const Bytes extra = random_bytes(size, 7);
