@@ -4,8 +4,9 @@
 # two tools interleaved so both see the same machine), and peak resident memory (/usr/bin/time -v).
 # Each pair is the largest file that both releases of the package hold.
 # Targets: patch bytes <= 1.01 x bsdiff's; encode wall <= 0.3 x bsdiff's; decode wall <= 0.7 x
-# bspatch's; encoder peak <= old + new + 4 (old + 1) + patch + 64 MiB; decoder peak <= old +
-# patch + new + 16 MiB.
+# bspatch's on bsdiff's patch; decode wall <= 0.35 x bspatch's on the same bytes (our patch,
+# column "same"); encoder peak <= old + new + 4 (old + 1) + patch + 64 MiB; decoder peak <= 32 MiB,
+# whatever the file size (it streams).
 # Usage: bench/codec.sh [PACKAGE FROM TO ...]   Environment: RUNS (default 3), BUILD_DIR
 # (default build-bench), PELK_BENCH_CACHE (see fetch-release.sh). Exit 2: registry unreachable.
 set -euo pipefail
@@ -54,7 +55,7 @@ for ((i = 0; i < ${#pairs[@]}; i += 3)); do
   cat "$old" "$new" >/dev/null
   echo "== $package $from -> $to: $path ($(stat -c %s "$old") -> $(stat -c %s "$new") bytes)" >&2
 
-  : >"$work/enc-classic" >"$work/enc-ours" >"$work/dec-classic" >"$work/dec-ours"
+  : >"$work/enc-classic" >"$work/enc-ours" >"$work/dec-classic" >"$work/dec-ours" >"$work/dec-cross"
   for run in $(seq "$runs"); do
     timed "$work/enc-classic" bsdiff "$old" "$new" "$work/classic.patch"
     timed "$work/enc-ours" "$tool" diff "$old" "$new" "$work/ours.patch"
@@ -62,35 +63,37 @@ for ((i = 0; i < ${#pairs[@]}; i += 3)); do
     timed "$work/dec-ours" "$tool" patch "$old" "$work/ours.patch" "$work/ours.out"
     cmp -s "$work/classic.out" "$new" || { echo "bspatch did not rebuild $path" >&2; exit 1; }
     cmp -s "$work/ours.out" "$new" || { echo "codec_tool did not rebuild $path" >&2; exit 1; }
-    bspatch "$old" "$work/cross.out" "$work/ours.patch"
+    # The decoders side by side on the same bytes: bspatch on our patch, right after ours.
+    timed "$work/dec-cross" bspatch "$old" "$work/cross.out" "$work/ours.patch"
     cmp -s "$work/cross.out" "$new" || { echo "bspatch did not rebuild $path from our patch" >&2; exit 1; }
     echo "   run $run: encode $(tail -n1 "$work/enc-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/enc-ours" | cut -d' ' -f1) s," \
-         "decode $(tail -n1 "$work/dec-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/dec-ours" | cut -d' ' -f1) s" >&2
+         "decode $(tail -n1 "$work/dec-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/dec-ours" | cut -d' ' -f1) s," \
+         "bspatch on our patch $(tail -n1 "$work/dec-cross" | cut -d' ' -f1) s" >&2
   done
 
-  rows+=("$(printf '%s %s %s %s %s %s %s %s %s %s %s %s' "${package}@${from}->${to}" \
+  rows+=("$(printf '%s %s %s %s %s %s %s %s %s %s %s %s %s' "${package}@${from}->${to}" \
     "$(stat -c %s "$old")" "$(stat -c %s "$new")" \
     "$(stat -c %s "$work/classic.patch")" "$(stat -c %s "$work/ours.patch")" \
     "$(cut -d' ' -f1 "$work/enc-classic" | median)" "$(cut -d' ' -f1 "$work/enc-ours" | median)" \
     "$(cut -d' ' -f1 "$work/dec-classic" | median)" "$(cut -d' ' -f1 "$work/dec-ours" | median)" \
     "$(cut -d' ' -f2 "$work/enc-ours" | sort -n | tail -n1)" "$(cut -d' ' -f2 "$work/dec-ours" | sort -n | tail -n1)" \
-    "$(cut -d' ' -f2 "$work/enc-classic" | sort -n | tail -n1)")")
+    "$(cut -d' ' -f2 "$work/enc-classic" | sort -n | tail -n1)" "$(cut -d' ' -f1 "$work/dec-cross" | median)")")
 done
 
 printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
   BEGIN {
     printf "codec vs classic bsdiff 4.3, %d cores, medians of %d interleaved runs (wall seconds)\n", cores, runs
-    printf "%-44s %11s %11s %6s | %8s %8s %5s | %7s %7s %5s | %9s %9s | %9s %9s | %10s\n",
+    printf "%-44s %11s %11s %6s | %8s %8s %5s | %7s %7s %5s | %7s %5s | %9s %9s | %9s %9s | %10s\n",
            "pair", "bsdiff B", "ours B", "size", "bsdiff s", "ours s", "enc", "bspatch", "ours s", "dec",
-           "enc MiB", "budget", "dec MiB", "budget", "bsdiff MiB"
+           "bspatch", "same", "enc MiB", "budget", "dec MiB", "budget", "bsdiff MiB"
   }
   {
     mib = 1048576
-    size = $5 / $4; enc = $7 / $6; dec = $9 / $8
+    size = $5 / $4; enc = $7 / $6; dec = $9 / $8; same = $9 / $13
     enc_mib = $10 * 1024 / mib; dec_mib = $11 * 1024 / mib
     enc_budget = ($2 + $3 + 4 * ($2 + 1) + $5) / mib + 64
-    dec_budget = ($2 + $5 + $3) / mib + 16
-    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.2f %7.2f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
-           $1, $4, $5, size, $6, $7, enc, $8, $9, dec, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
+    dec_budget = 32
+    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.2f %7.2f %5.3f | %7.2f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
+           $1, $4, $5, size, $6, $7, enc, $8, $9, dec, $13, same, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
   }
-  END { print "targets: size <= 1.010, enc <= 0.300, dec <= 0.700, peaks within budget" }'
+  END { print "targets: size <= 1.010, enc <= 0.300, dec <= 0.700, same <= 0.350 (bspatch on our patch), peaks within budget" }'

@@ -1,8 +1,11 @@
 // Runs the patch codec on files, for the benchmarks only:
 //   codec_tool diff OLD NEW PATCH     writes the patch that turns OLD into NEW
-//   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH
+//   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH, as apply does: the old file
+//                                     and the patch read in pieces, the output written as it comes
+//                                     (not flushed to disk, as bspatch does not flush either)
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,6 +14,8 @@
 #include "codec/patch_decoder.h"
 #include "codec/patch_encoder.h"
 #include "common/bytes.h"
+#include "tree/fs.h"
+#include "tree/guarded_read.h"
 
 namespace {
 
@@ -51,26 +56,39 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
 
 // The output may be as large as the header's new size says, as `apply` allows what the manifest's
 // new_size says. Without a new size (a patch too short, or a negative one) no output is allowed.
-[[nodiscard]] std::uint64_t output_limit(const pelk::Bytes& patch_bytes) {
-    if (patch_bytes.size() < pelk::bsdiff::HEADER_BYTES) return 0;
-    const std::int64_t size = pelk::bsdiff::read_offset(patch_bytes.data() + 24);
+[[nodiscard]] std::uint64_t output_limit(pelk::ByteSource& patch) {
+    std::uint8_t header[pelk::bsdiff::HEADER_BYTES];
+    const auto got = patch.read_at(0, header);
+    if (!got || *got < sizeof header) return 0;
+    const std::int64_t size = pelk::bsdiff::read_offset(header + 24);
     return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
+class FileSink final : public pelk::ByteSink {
+public:
+    explicit FileSink(pelk::fs::NewFile& file) : file_(file) {}
+    pelk::Result<void> write(pelk::ByteView piece) override { return file_.write(piece); }
+
+private:
+    pelk::fs::NewFile& file_;
+};
+
 int patch(const std::string& old_path, const std::string& patch_path, const std::string& new_path) {
-    pelk::Bytes old_content;
-    pelk::Bytes patch_bytes;
-    if (!read_file(old_path, old_content) || !read_file(patch_path, patch_bytes)) {
-        std::cerr << "codec_tool: cannot read the input files\n";
+    auto old_file = pelk::fs::open_readable(old_path);
+    auto patch_file = pelk::fs::open_readable(patch_path);
+    std::error_code ignored;
+    std::filesystem::remove(new_path, ignored);
+    auto new_file = pelk::fs::create_new_file(new_path);
+    if (!old_file || !patch_file || !new_file) {
+        std::cerr << "codec_tool: cannot open the files\n";
         return 1;
     }
-    const auto rebuilt = pelk::decode_patch(old_content, patch_bytes, output_limit(patch_bytes));
+    pelk::GuardedSource old_source(*old_file, old_path, std::filesystem::file_size(old_path));
+    pelk::GuardedSource patch_source(*patch_file, patch_path, std::filesystem::file_size(patch_path));
+    FileSink sink(*new_file);
+    const auto rebuilt = pelk::decode_patch(old_source, patch_source, output_limit(patch_source), sink);
     if (!rebuilt) {
         std::cerr << "codec_tool: " << rebuilt.error().detail << "\n";
-        return 1;
-    }
-    if (!write_file(new_path, *rebuilt)) {
-        std::cerr << "codec_tool: cannot write " << new_path << "\n";
         return 1;
     }
     return 0;

@@ -18,11 +18,13 @@ Result<Bytes> read_manifest_file(const std::string& path) {
     return fail(format("read delta manifest: {}", content.error().os_text));
 }
 
-Result<Bytes> read_payload(const std::string& bundle_dir, const FileEntry& entry) {
+Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry) {
     if (!entry.payload) return fail(format("payload missing: {}", display_path(entry.path)));
     // The payload name comes from the manifest, so it is checked before it names any file.
     PELK_ASSIGN_OR_RETURN(const std::string relative, validate_relative_path(*entry.payload));
-    return read_guarded_file(join_relative_path(bundle_dir, relative));
+    std::string path = join_relative_path(bundle_dir, relative);
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
+    return OpenPayload{std::move(path), std::move(guarded)};
 }
 
 }  // namespace pelk

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "manifest/records.h"
+#include "tree/guarded_read.h"
 
 namespace pelk {
 
@@ -16,9 +17,13 @@ namespace pelk {
 // too large" or "read delta manifest: {os error}".
 [[nodiscard]] Result<Bytes> read_manifest_file(const std::string& path);
 
-// The content of the payload file that `entry` names below `bundle_dir`. Fails with
-// "payload missing: {entry path}", the path rules' message for an unsafe payload name, or the
-// message of read_guarded_file.
-[[nodiscard]] Result<Bytes> read_payload(const std::string& bundle_dir, const FileEntry& entry);
+// The payload file that `entry` names below `bundle_dir`, opened for reading in pieces, and its
+// path. Fails with "payload missing: {entry path}", the path rules' message for an unsafe payload
+// name, or the message of open_guarded_file.
+struct OpenPayload {
+    std::string path;
+    GuardedFile guarded;
+};
+[[nodiscard]] Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry);
 
 }  // namespace pelk

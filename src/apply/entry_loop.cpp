@@ -5,9 +5,12 @@
 
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
+#include "common/background_sink.h"
+#include "common/background_task.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "manifest/validate.h"
+#include "tree/content_measure.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
 #include "tree/relative_path.h"
@@ -28,16 +31,53 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
     return verify_file(target, old_sha256, entry.new_size);
 }
 
+// The new content has been written to the staging file and measured on its way; it is committed
+// only once it proves to be what the entry says.
+[[nodiscard]] Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, MeasuringSink& produced) {
+    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
+    PELK_TRY(verify_measure(produced.finish(), new_sha256, entry.new_size, entry.path));
+    return staged.commit();
+}
+
+// The old file's first read in pieces, for its digest: what it must show before its patch may
+// be trusted.
+[[nodiscard]] Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measured);
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
+}
+
+// The patch decoded from the old file (read where its records ask) into `produced`; hashing and
+// writing the output happen on a thread beside the decoding.
+[[nodiscard]] Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
+                                       const std::string& bundle_dir, ByteSink& produced) {
+    PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
+    GuardedSource old_source(old_file.file, target, old_file.size);
+    GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
+    BackgroundSink background(produced);
+    PELK_TRY(write_patched_content(old_source, patch_source, entry, background));
+    return background.finish();
+}
+
+// The old file's digest is taken on a thread of its own while the patch is decoded from it, but
+// the outcome is judged in the order of a file-by-file pass: a fault of the old file is reported
+// before any of the patch or the staging file. The old file is closed again on return, before
+// anything may replace it (Windows keeps the name of an open file that is deleted).
+[[nodiscard]] Result<void> decode_checked(const FileEntry& entry, const std::string& target,
+                                          const std::string& bundle_dir, ByteSink& produced) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
+    BackgroundTask<Result<ContentMeasure>> old_measure([&] { return measure_file(old_file.file, target); });
+    const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced);
+    PELK_TRY(check_old_content(entry, old_measure.wait()));
+    return decoded;
+}
+
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                         const std::string& bundle_dir) {
-    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(target));
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
-    PELK_TRY(verify_content(old_content, old_sha256, std::nullopt, entry.path));
-    PELK_ASSIGN_OR_RETURN(const Bytes patch, read_payload(bundle_dir, entry));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, patched_content(old_content, patch, entry));
-    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
-    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
-    return stage_and_commit(target, new_content, index);
+    StagedFile staged(target, index);
+    MeasuringSink produced(&staged);
+    PELK_TRY(decode_checked(entry, target, bundle_dir, produced));
+    return commit_verified(entry, staged, produced);
 }
 
 // A replacement either names the file it replaces or claims a free path: it never overwrites
@@ -48,13 +88,18 @@ Result<void> check_replaced_file(const FileEntry& entry, const std::string& targ
     return {};
 }
 
+// The payload is copied in pieces, and no further than one piece past the largest size the
+// entry can accept.
 Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                           const std::string& bundle_dir) {
     PELK_TRY(check_replaced_file(entry, target));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_payload(bundle_dir, entry));
-    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
-    PELK_TRY(verify_content(new_content, new_sha256, entry.new_size, entry.path));
-    return stage_and_commit(target, new_content, index);
+    PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
+    StagedFile staged(target, index);
+    MeasuringSink produced(&staged);
+    BackgroundSink background(produced);
+    PELK_TRY(stream_file(payload.guarded.file, payload.path, background, new_size_limit(entry)));
+    PELK_TRY(background.finish());
+    return commit_verified(entry, staged, produced);
 }
 
 Result<void> delete_old_file(const FileEntry& entry, const std::string& target) {

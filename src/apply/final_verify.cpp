@@ -2,9 +2,11 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/checked_sum.h"
 #include "common/format.h"
+#include "common/worker_pool.h"
 #include "manifest/validate.h"
 #include "tree/guarded_read.h"
 #include "tree/scan.h"
@@ -36,14 +38,30 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return found->second;
 }
 
-// Adds the file's length to `total` and proves its content against its entry.
+[[nodiscard]] Result<ContentMeasure> measure_tree_file(const std::string& full_path) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(full_path));
+    return measure_file(guarded.file, full_path);
+}
+
+// Every file of the tree read and measured, several at once on the worker pool; a file that
+// cannot be read holds its message.
+[[nodiscard]] std::vector<Result<ContentMeasure>> measure_tree(const TreeFileMap& tree) {
+    std::vector<const std::string*> paths;
+    paths.reserve(tree.size());
+    for (const auto& [relative_path, full_path] : tree) paths.push_back(&full_path);
+    std::vector<Result<ContentMeasure>> measures(paths.size());
+    run_on_workers(paths.size(), 0, [&](std::size_t i) { measures[i] = measure_tree_file(*paths[i]); });
+    return measures;
+}
+
+// Adds the file's length to `total` and proves its measured content against its entry.
 [[nodiscard]] Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
-                                const std::string& full_path, std::uint64_t& total) {
-    PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(full_path));
-    PELK_ASSIGN_OR_RETURN(total, checked_sum(total, content.size(), "final target size overflow"));
+                                              const Result<ContentMeasure>& measured, std::uint64_t& total) {
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measured);
+    PELK_ASSIGN_OR_RETURN(total, checked_sum(total, measure.size, "final target size overflow"));
     PELK_ASSIGN_OR_RETURN(const FileEntry* entry, target_entry(index, relative_path));
     PELK_TRY(check_sha256(*entry, DigestField::new_sha256));
-    return verify_content(content, *entry->new_sha256, entry->new_size, relative_path);
+    return verify_measure(measure, *entry->new_sha256, entry->new_size, relative_path);
 }
 
 [[nodiscard]] Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
@@ -58,9 +76,11 @@ Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::strin
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
     PELK_TRY(check_file_count(tree, manifest));
     const TargetIndex index = index_target_entries(manifest);
+    const std::vector<Result<ContentMeasure>> measures = measure_tree(tree);
     std::uint64_t total = 0;
+    std::size_t i = 0;
     for (const auto& [relative_path, full_path] : tree)
-        PELK_TRY(verify_target_file(index, relative_path, full_path, total));
+        PELK_TRY(verify_target_file(index, relative_path, measures[i++], total));
     return check_total_size(total, manifest);
 }
 

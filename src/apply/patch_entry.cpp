@@ -1,5 +1,7 @@
 #include "apply/patch_entry.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -16,16 +18,21 @@ namespace {
         case PatchDecodeError::Kind::format: return path_error("decode patch", path, error.detail);
         case PatchDecodeError::Kind::data: return path_error("apply patch", path, error.detail);
         case PatchDecodeError::Kind::limit: return format("size mismatch: {}", path);
+        case PatchDecodeError::Kind::io: return error.detail;
     }
     std::unreachable();
 }
 
 }  // namespace
 
-Result<Bytes> patched_content(ByteView old_content, ByteView patch, const FileEntry& entry) {
-    auto rebuilt = decode_patch(old_content, patch, entry.new_size.value_or(MAX_TREE_FILE_BYTES));
+std::uint64_t new_size_limit(const FileEntry& entry) {
+    return std::min(entry.new_size.value_or(MAX_TREE_FILE_BYTES), MAX_TREE_FILE_BYTES);
+}
+
+Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry, ByteSink& out) {
+    auto rebuilt = decode_patch(old_content, patch, new_size_limit(entry), out);
     if (!rebuilt) return fail(entry_failure(rebuilt.error(), entry.path));
-    return std::move(*rebuilt);
+    return {};
 }
 
 }  // namespace pelk

@@ -2,17 +2,28 @@
 // entry's patch payload, its failures worded for the entry.
 #pragma once
 
-#include "common/bytes.h"
+#include <cstdint>
+
+#include "common/byte_stream.h"
 #include "common/result.h"
 #include "manifest/records.h"
 
 namespace pelk {
 
-// The new content, at most the entry's new_size bytes (MAX_TREE_FILE_BYTES without one), or:
+// The most bytes an entry's new content may have: its new_size, and never more than
+// MAX_TREE_FILE_BYTES, whatever size the manifest claims.
+[[nodiscard]] std::uint64_t new_size_limit(const FileEntry& entry);
+
+// Writes to `out` the new content, at most the entry's new_size bytes and never more than
+// MAX_TREE_FILE_BYTES, or fails with:
 // - "decode patch {path}: {detail}" when the patch's header is refused;
-// - "apply patch {path}: {detail}" when a record or a block is unsound;
+// - "apply patch {path}: {detail}" when a record or a block is unsound, or the control block
+//   holds more records than the output can need;
 // - "size mismatch: {path}" when the output would pass that size.
-// The first two show the path as path_error does; the details are those of decode_patch.
-[[nodiscard]] Result<Bytes> patched_content(ByteView old_content, ByteView patch, const FileEntry& entry);
+// - the message of a failed read of either source or a failed write to `out`, unchanged.
+// The first two show the path as path_error does; the details are those of decode_patch. Part of
+// the output may have reached `out` before a failure.
+[[nodiscard]] Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry,
+                                                 ByteSink& out);
 
 }  // namespace pelk

@@ -12,8 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "codec/bzip2_bits.h"
-#include "codec/bzip2_block_split.h"
 #include "codec/patch_failure.h"
 #include "common/thread_start.h"
 
@@ -27,6 +25,9 @@ constexpr std::size_t CHUNK_BYTES = std::size_t{128} << 10;
 // No sound block comes near this many compressed bits (900,000 symbols of at most 20 bits,
 // plus tables); a larger span means the layout was misread, and it is not copied.
 constexpr std::uint64_t MAX_BLOCK_BITS = std::uint64_t{8} << 22;
+
+// Compressed bytes are read from a file in pieces of this size.
+constexpr std::size_t INPUT_PIECE = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -54,11 +55,14 @@ public:
         return thread_.has_value();
     }
 
-    // Waits for the next piece of output (moved into `chunk`), or for the block's end.
+    // Waits for the next piece of output (moved into `chunk`), or for the block's end. The
+    // piece `chunk` held before is kept for the job's next output, so that no piece is
+    // allocated and cleared anew for every 128 KiB.
     Status next(Bytes& chunk) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !chunks_.empty() || state_ != State::running; });
         if (!chunks_.empty()) {
+            if (chunk.capacity() >= CHUNK_BYTES) spare_ = std::move(chunk);
             chunk = std::move(chunks_.front());
             chunks_.pop_front();
             lock.unlock();
@@ -83,9 +87,21 @@ private:
         BZ2_bzDecompressEnd(&stream);
     }
 
+    // A spent piece handed back by the reader, or a new one.
+    Bytes fresh_chunk() {
+        Bytes chunk;
+        {
+            std::lock_guard lock(mutex_);
+            chunk = std::move(spare_);
+            spare_ = Bytes();
+        }
+        chunk.resize(CHUNK_BYTES);
+        return chunk;
+    }
+
     State decode(bz_stream& stream) {
         for (;;) {
-            Bytes chunk(CHUNK_BYTES);
+            Bytes chunk = fresh_chunk();
             stream.next_out = reinterpret_cast<char*>(chunk.data());
             stream.avail_out = static_cast<unsigned int>(chunk.size());
             const unsigned int offered = stream.avail_in;
@@ -123,25 +139,74 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Bytes> chunks_;
+    Bytes spare_;
     State state_ = State::running;
     bool stop_ = false;
     std::optional<std::jthread> thread_;
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes)
-    : input_(compressed), lookahead_(std::max(1u, lookahead)), queued_bytes_(queued_bytes) {
+    : memory_(std::make_unique<MemorySource>(compressed)),
+      source_(*memory_),
+      offset_(0),
+      length_(compressed.size()),
+      input_(source_, 0, compressed.size()),
+      lookahead_(std::max(1u, lookahead)),
+      queued_bytes_(queued_bytes) {
+    locate_first_block();
+    start_jobs();
+}
+
+Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length,
+                                         unsigned lookahead, std::size_t queued_bytes)
+    : source_(source),
+      offset_(offset),
+      length_(length),
+      input_(source, offset, length),
+      lookahead_(std::max(1u, lookahead)),
+      queued_bytes_(queued_bytes) {
     locate_first_block();
     start_jobs();
 }
 
 Bzip2ParallelReader::~Bzip2ParallelReader() = default;
 
+// Reads the range on until the window holds every bit before `end`; false when the range or
+// the source ends first, or a read fails (sequential decoding then meets the same end or fault).
+bool Bzip2ParallelReader::hold_bits_until(std::uint64_t end) {
+    while ((input_.start() + input_.bytes().size()) * 8 < end) {
+        const auto got = input_.extend(INPUT_PIECE);
+        if (!got || *got == 0) return false;
+    }
+    return true;
+}
+
+// The first magic after the block magic and CRC at `begin`, read from the range as far as
+// needed but never further than a sound block reaches.
+std::optional<bzip2::Magic> Bzip2ParallelReader::find_magic_ahead(std::uint64_t begin) {
+    using namespace bzip2;
+    std::uint64_t from = begin + MAGIC_BITS + CRC_BITS;
+    for (;;) {
+        const std::uint64_t base = input_.start() * 8;
+        const std::uint64_t held_end = base + input_.bytes().size() * 8;
+        std::optional<Magic> found;
+        if (from < held_end) found = find_magic(input_.bytes(), from - base);
+        // A magic is only trusted whole: bits past the window read as zeros.
+        if (found && base + found->position + MAGIC_BITS <= held_end)
+            return Magic{base + found->position, found->end_of_stream};
+        if (held_end - begin > MAX_BLOCK_BITS) return std::nullopt;
+        if (held_end >= MAGIC_BITS) from = std::max(from, held_end - (MAGIC_BITS - 1));
+        if (!hold_bits_until(held_end + 1)) return std::nullopt;
+    }
+}
+
 void Bzip2ParallelReader::locate_first_block() {
     using namespace bzip2;
-    const auto level = stream_level(input_);
-    if (!level || input_.size() * 8 < HEADER_BITS + MAGIC_BITS) return;
+    if (!hold_bits_until(HEADER_BITS + MAGIC_BITS)) return;
+    const auto level = stream_level(input_.bytes());
+    if (!level) return;
     level_ = *level;
-    const std::uint64_t magic = read_bits(input_, HEADER_BITS, static_cast<unsigned>(MAGIC_BITS));
+    const std::uint64_t magic = read_bits(input_.bytes(), HEADER_BITS, static_cast<unsigned>(MAGIC_BITS));
     if (magic == BLOCK_MAGIC) {
         layout_ = Layout::blocks;
         next_block_ = HEADER_BITS;
@@ -156,21 +221,24 @@ void Bzip2ParallelReader::start_jobs() {
     using namespace bzip2;
     while (layout_ == Layout::blocks && jobs_.size() < lookahead_) {
         const std::uint64_t begin = next_block_;
-        const auto next = find_magic(input_, begin + MAGIC_BITS + CRC_BITS);
+        const auto next = find_magic_ahead(begin);
         if (!next || next->position - begin > MAX_BLOCK_BITS) {
             layout_ = Layout::unknown;
             return;
         }
-        auto job = std::make_unique<Bzip2BlockJob>(standalone_block(input_, level_, begin, next->position),
-                                                   queued_bytes_);
+        const std::uint64_t base = input_.start() * 8;
+        auto job = std::make_unique<Bzip2BlockJob>(
+            standalone_block(input_.bytes(), level_, begin - base, next->position - base), queued_bytes_);
         if (!job->start()) {
             // No thread to be had: the blocks from here on are decoded on the reader's thread.
             layout_ = Layout::unknown;
             return;
         }
         jobs_.push_back(std::move(job));
-        const auto block_crc = static_cast<std::uint32_t>(read_bits(input_, begin + MAGIC_BITS, CRC_BITS));
+        const auto block_crc =
+            static_cast<std::uint32_t>(read_bits(input_.bytes(), begin - base + MAGIC_BITS, CRC_BITS));
         combined_crc_ = combine_crc(combined_crc_, block_crc);
+        input_.drop_before(next->position / 8);
         if (next->end_of_stream) {
             layout_ = Layout::ended;
             end_magic_ = next->position;
@@ -181,10 +249,10 @@ void Bzip2ParallelReader::start_jobs() {
 }
 
 // The end magic is followed by the whole combined CRC of the blocks handed out.
-bool Bzip2ParallelReader::sound_end() const {
+bool Bzip2ParallelReader::sound_end() {
     using namespace bzip2;
-    if (layout_ != Layout::ended || end_magic_ + MAGIC_BITS + CRC_BITS > input_.size() * 8) return false;
-    return read_bits(input_, end_magic_ + MAGIC_BITS, CRC_BITS) == combined_crc_;
+    if (layout_ != Layout::ended || !hold_bits_until(end_magic_ + MAGIC_BITS + CRC_BITS)) return false;
+    return read_bits(input_.bytes(), end_magic_ + MAGIC_BITS - input_.start() * 8, CRC_BITS) == combined_crc_;
 }
 
 Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
@@ -253,7 +321,8 @@ Result<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
 Result<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
     jobs_.clear();
     chunk_ = Bytes();
-    fallback_ = std::make_unique<Bzip2StreamReader>(input_);
+    input_.drop_before(length_);
+    fallback_ = std::make_unique<Bzip2StreamReader>(source_, offset_, length_);
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(delivered_, CHUNK_BYTES)));
     for (std::uint64_t skipped = 0; skipped < delivered_;) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(delivered_ - skipped, scratch.size()));

@@ -9,6 +9,9 @@
 // layout that cannot be found, a bad end) the reader decodes the stream again from its start
 // with a Bzip2StreamReader, skips the bytes already handed out, and continues with that:
 // faults are then reported exactly where the sequential reader reports them.
+//
+// The compressed bytes are read from their source in pieces: the reader holds the blocks in work
+// and the one it is looking for the end of, never the whole range.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +21,11 @@
 #include <optional>
 #include <span>
 
+#include "codec/bzip2_bits.h"
+#include "codec/bzip2_block_split.h"
 #include "codec/bzip2_stream_reader.h"
+#include "codec/source_window.h"
+#include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
 
@@ -32,6 +39,10 @@ public:
     // cannot fail: a layout that is not found, or a system with no thread to spare, leaves the
     // stream to sequential decoding. `compressed` must outlive the reader.
     Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes);
+    // The range [offset, offset + length) of `source`, which must outlive the reader. A failed
+    // read of the source leaves the stream to sequential decoding, which reports it.
+    Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length, unsigned lookahead,
+                        std::size_t queued_bytes);
     ~Bzip2ParallelReader();
     Bzip2ParallelReader(const Bzip2ParallelReader&) = delete;
     Bzip2ParallelReader& operator=(const Bzip2ParallelReader&) = delete;
@@ -47,11 +58,17 @@ private:
 
     void locate_first_block();
     void start_jobs();
-    bool sound_end() const;
+    [[nodiscard]] bool hold_bits_until(std::uint64_t end);
+    [[nodiscard]] std::optional<bzip2::Magic> find_magic_ahead(std::uint64_t begin);
+    bool sound_end();
     bool settle_ahead();
     Result<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
 
-    ByteView input_;
+    std::unique_ptr<MemorySource> memory_;  // the source of a reader made from bytes in memory
+    ByteSource& source_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+    SourceWindow input_;  // bit positions below count from the start of the range
     unsigned lookahead_;
     std::size_t queued_bytes_;
     char level_ = 0;

@@ -13,6 +13,9 @@ namespace {
 // libbz2 counts its buffers in `unsigned int`; larger spans are handed over in pieces.
 constexpr std::size_t MAX_PIECE = UINT_MAX;
 
+// Compressed bytes are read from a file in pieces of this size.
+constexpr std::size_t INPUT_PIECE = std::size_t{64} << 10;
+
 std::string_view failure_text(int code) {
     switch (code) {
         case BZ_DATA_ERROR_MAGIC:
@@ -30,6 +33,12 @@ std::string_view failure_text(int code) {
 
 }  // namespace
 
+Bzip2StreamReader::Bzip2StreamReader(ByteView compressed)
+    : memory_(std::make_unique<MemorySource>(compressed)), input_(*memory_, 0, compressed.size()) {}
+
+Bzip2StreamReader::Bzip2StreamReader(ByteSource& source, std::uint64_t offset, std::uint64_t length)
+    : input_(source, offset, length) {}
+
 Bzip2StreamReader::~Bzip2StreamReader() {
     if (started_) BZ2_bzDecompressEnd(&stream_);
 }
@@ -41,27 +50,33 @@ Result<void> Bzip2StreamReader::start() {
     return {};
 }
 
-void Bzip2StreamReader::feed_input() {
-    const std::size_t piece = std::min(input_.size() - fed_, MAX_PIECE);
+// Called once libbz2 has taken all it was given, so the bytes it took can be let go.
+Result<void> Bzip2StreamReader::feed_input() {
+    if (input_.bytes().empty()) PELK_TRY(input_.extend(INPUT_PIECE));
+    const ByteView piece = input_.bytes().first(std::min(input_.bytes().size(), MAX_PIECE));
     // libbz2 never writes through next_in; its declaration just predates const.
-    stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(input_.data() + fed_));
-    stream_.avail_in = static_cast<unsigned int>(piece);
-    fed_ += piece;
+    stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
+    stream_.avail_in = static_cast<unsigned int>(piece.size());
+    // What is handed over counts as taken: the window's next bytes come after it.
+    input_.drop_before(input_.start() + piece.size());
+    return {};
 }
 
-Result<std::size_t> Bzip2StreamReader::stop(std::string_view failure) {
+Result<std::size_t> Bzip2StreamReader::stop(std::string failure) {
     failure_ = failure;
-    return fail(std::string(failure));
+    return fail(std::move(failure));
 }
 
 Result<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
-    if (!failure_.empty()) return fail(std::string(failure_));
+    if (!failure_.empty()) return fail(failure_);
     if (out.empty() || ended_) return 0;
     if (!started_) PELK_TRY(start());
 
     std::size_t filled = 0;
     while (filled < out.size()) {
-        if (stream_.avail_in == 0) feed_input();
+        if (stream_.avail_in == 0) {
+            if (auto fed = feed_input(); !fed) return stop(std::move(fed).error());
+        }
         const unsigned int room = static_cast<unsigned int>(std::min(out.size() - filled, MAX_PIECE));
         const unsigned int offered = stream_.avail_in;
         stream_.next_out = reinterpret_cast<char*>(out.data() + filled);
@@ -72,11 +87,11 @@ Result<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
             ended_ = true;
             break;
         }
-        if (code != BZ_OK) return stop(failure_text(code));
+        if (code != BZ_OK) return stop(std::string(failure_text(code)));
         // With all input taken and nothing gained, the stream can only be cut short.
         const bool progressed = stream_.avail_out != room || stream_.avail_in != offered;
-        if (!progressed && stream_.avail_in == 0 && fed_ == input_.size())
-            return stop(patch_failure::TRUNCATED_STREAM);
+        if (!progressed && stream_.avail_in == 0 && input_.complete() && input_.bytes().empty())
+            return stop(std::string(patch_failure::TRUNCATED_STREAM));
     }
     return filled;
 }

@@ -5,19 +5,25 @@
 // - a negative X or Y fails as "failed to fill whole buffer", a length no block can supply;
 // - the old position is an unsigned 64-bit value moved by checked arithmetic;
 // - the output never grows past the caller's limit: the record that would pass it ends the run
-//   before anything is read for it.
+//   before anything is read for it;
+// - the control block may hold only as many records as the output so far can need, so that
+//   records which produce nothing cannot keep the decoder busy.
 #include "codec/patch_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "codec/bsdiff_format.h"
 #include "codec/bzip2_parallel_reader.h"
+#include "codec/chunked_search.h"
+#include "codec/old_content_cache.h"
 #include "codec/patch_failure.h"
 #include "common/format.h"
 #include "common/result.h"
@@ -26,110 +32,166 @@ namespace pelk {
 namespace {
 
 // Each block is decompressed on a worker thread of its own, ahead of the records that use it,
-// so the three streams and the patching overlap. Every bzip2 decoder holds 4 bytes per byte of
-// its block size (2.4 MB at level 6), so one bzip2 block in work per stream keeps the memory
-// beyond old, patch and new content within about 13 MiB; the queues add at most 1 MiB.
+// so the three streams and the patching overlap. The difference block carries most of the
+// output, so two of its bzip2 blocks are in work at once and both cores decode it. Every bzip2
+// decoder holds 4 bytes per byte of its block size (2.4 MB at level 6), so four blocks in work
+// keep the decoders within about 10 MiB; the queues add at most 1 MiB.
 constexpr unsigned LOOKAHEAD = 1;
-constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{512} << 10;
+constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
+constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
-// Output grows by at most this much at a time, so memory follows the bytes that actually
-// arrive rather than the lengths a record claims.
-constexpr std::size_t OUTPUT_STEP = std::size_t{1} << 20;
+// Output goes to the sink in pieces of this size: large enough that writing them costs few calls,
+// small enough that the pieces a sink keeps in flight stay a small part of the memory.
+constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
 
-// The output is reserved up front for as much as the limit allows, but never more than this:
-// the reservation only spares copies while the output grows, and a limit far above any real
-// file must not make the reservation itself fail.
-constexpr std::uint64_t MAX_RESERVED_OUTPUT_BYTES = std::uint64_t{1} << 30;
+// The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
+// short runs from all over the file; small pages waste little of each read, and on a 97 MB
+// executable's patch this reads the old file about 2.5 times over (64 KiB pages: 9 times).
+constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
+constexpr std::size_t OLD_PAGE_COUNT = 256;
 
-// The three compressed blocks of a patch whose header has been accepted.
+// Every record of a sound patch adds at least one output byte, except the one that closes each
+// search chunk of the encoder and a few that classic bsdiff writes with nothing to add or copy.
+// A record beyond that budget, counted against the output produced so far, marks a control
+// block written to burn time (millions of empty records decompress from a few hundred bytes).
+constexpr std::uint64_t SPARE_RECORDS = 64;
+
+[[nodiscard]] bool within_record_budget(std::uint64_t records, std::uint64_t produced) {
+    return records <= produced + produced / SEARCH_CHUNK_BYTES + SPARE_RECORDS;
+}
+
+// Where the three compressed blocks of a patch lie, once its header has been accepted.
 struct PatchBlocks {
-    ByteView control;
-    ByteView difference;
-    ByteView extra;
+    std::uint64_t control_offset;
+    std::uint64_t control_bytes;
+    std::uint64_t difference_bytes;
+    std::uint64_t extra_bytes;
+
+    std::uint64_t difference_offset() const { return control_offset + control_bytes; }
+    std::uint64_t extra_offset() const { return difference_offset() + difference_bytes; }
 };
 
-[[nodiscard]] Result<PatchBlocks> open_patch(ByteView patch) {
-    if (patch.size() < bsdiff::HEADER_BYTES || as_text(patch.first(8)) != bsdiff::MAGIC)
-        return fail(std::string(patch_failure::NOT_A_PATCH));
-    const std::int64_t control_bytes = bsdiff::read_offset(patch.data() + 8);
-    const std::int64_t difference_bytes = bsdiff::read_offset(patch.data() + 16);
-    if (control_bytes < 0 || difference_bytes < 0) return fail(std::string(patch_failure::BAD_BLOCK_LENGTHS));
+// Remembers whether the source it passes reads to has failed, so that a failed read is told
+// apart from a fault in the patch.
+class WatchedSource final : public ByteSource {
+public:
+    explicit WatchedSource(ByteSource& source) : source_(source) {}
+    std::uint64_t size() const override { return source_.size(); }
+    ByteView in_memory() const override { return source_.in_memory(); }
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        auto got = source_.read_at(offset, out);
+        if (!got) failed_ = true;
+        return got;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    ByteSource& source_;
+    bool failed_ = false;
+};
+
+// The header, read from the patch's first bytes; a failed read is the source's failure.
+[[nodiscard]] std::expected<PatchBlocks, PatchDecodeError> open_patch(ByteSource& patch) {
+    const auto refuse = [](std::string_view text) {
+        return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::format, std::string(text)});
+    };
+    std::array<std::uint8_t, bsdiff::HEADER_BYTES> header{};
+    auto got = patch.read_at(0, header);
+    if (!got) return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::io, std::move(got).error()});
+    if (*got < header.size() || patch.size() < header.size() || as_text(ByteView(header).first(8)) != bsdiff::MAGIC)
+        return refuse(patch_failure::NOT_A_PATCH);
+    const std::int64_t control_bytes = bsdiff::read_offset(header.data() + 8);
+    const std::int64_t difference_bytes = bsdiff::read_offset(header.data() + 16);
+    if (control_bytes < 0 || difference_bytes < 0) return refuse(patch_failure::BAD_BLOCK_LENGTHS);
     const std::uint64_t room = patch.size() - bsdiff::HEADER_BYTES;
     const auto c = static_cast<std::uint64_t>(control_bytes);
     const auto d = static_cast<std::uint64_t>(difference_bytes);
-    if (c > room || d > room - c) return fail(std::string(patch_failure::BAD_BLOCK_LENGTHS));
-    const ByteView blocks = patch.subspan(bsdiff::HEADER_BYTES);
-    return PatchBlocks{blocks.first(c), blocks.subspan(c, d), blocks.subspan(c + d)};
+    if (c > room || d > room - c) return refuse(patch_failure::BAD_BLOCK_LENGTHS);
+    return PatchBlocks{bsdiff::HEADER_BYTES, c, d, room - c - d};
 }
 
-// Rebuilds the new content record by record. Every failure is one of the patch_failure texts,
-// or the limit's text once the output would pass `limit`.
+// Rebuilds the new content record by record into pieces of output for the sink. Every failure
+// is one of the patch_failure texts, the limit's text once the output would pass `limit`, or
+// the message of a failed source or sink.
 class PatchApplier {
 public:
-    PatchApplier(ByteView old_content, const PatchBlocks& blocks, std::uint64_t limit)
-        : old_(old_content),
-          control_(blocks.control, LOOKAHEAD, CONTROL_QUEUE),
-          difference_(blocks.difference, LOOKAHEAD, DIFFERENCE_QUEUE),
-          extra_(blocks.extra, LOOKAHEAD, EXTRA_QUEUE),
-          limit_(limit) {}
+    PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
+                 ByteSink& sink)
+        : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
+          control_(patch, blocks.control_offset, blocks.control_bytes, LOOKAHEAD, CONTROL_QUEUE),
+          difference_(patch, blocks.difference_offset(), blocks.difference_bytes, DIFFERENCE_LOOKAHEAD,
+                      DIFFERENCE_QUEUE),
+          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, LOOKAHEAD, EXTRA_QUEUE),
+          limit_(limit),
+          sink_(sink) {}
 
-    Result<void> run(Bytes& out) {
+    Result<void> run() {
         for (;;) {
             PELK_ASSIGN_OR_RETURN(const auto record, next_record());
-            if (!record) return {};
-            PELK_TRY(add(*record, out));
-            PELK_TRY(copy(*record, out));
+            if (!record) return flush();
+            PELK_TRY(add(*record));
+            PELK_TRY(copy(*record));
             PELK_TRY(seek(*record));
         }
     }
 
+    std::uint64_t produced() const { return produced_; }
+
     // True when the failure is the output limit rather than a fault inside the patch.
     bool over_limit() const { return over_limit_; }
 
+    // True when the failure is the sink's own.
+    bool sink_failed() const { return sink_failed_; }
+
 private:
     // The next record, or none when the control block ended exactly after the previous one.
-    // A negative X or Y is a length no block can supply, so it fails like a short block.
+    // A negative X or Y is a length no block can supply, so it fails like a short block; a record
+    // beyond the budget for the output so far fails as corrupt data.
     Result<std::optional<bsdiff::ControlRecord>> next_record() {
         std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
         PELK_ASSIGN_OR_RETURN(const std::size_t filled, control_.read(bytes));
         if (filled == 0) return std::nullopt;
         if (filled != bytes.size()) return short_read();
+        if (!within_record_budget(++records_, produced_)) return fail(std::string(patch_failure::CORRUPT_BZIP2));
         const bsdiff::ControlRecord record = bsdiff::read_record(bytes.data());
         if (record.add < 0 || record.copy < 0) return short_read();
         return record;
     }
 
-    Result<void> add(const bsdiff::ControlRecord& record, Bytes& out) {
+    // X difference bytes, each added to the old byte at the same place.
+    Result<void> add(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.add);
-        PELK_TRY(check_room(length, out));
+        PELK_TRY(check_room(length));
         if (length == 0) return {};
         if (old_position_ > old_.size() || length > old_.size() - old_position_) return short_read();
-        const std::uint8_t* old_bytes = old_.data() + old_position_;
         for (std::uint64_t done = 0; done < length;) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, OUTPUT_STEP));
-            const std::size_t start = out.size();
-            out.resize(start + piece);
-            std::uint8_t* dest = out.data() + start;
-            PELK_TRY(difference_.read_exact({dest, piece}));
-            for (std::size_t i = 0; i < piece; ++i) dest[i] = static_cast<std::uint8_t>(dest[i] + old_bytes[i]);
-            old_bytes += piece;
-            done += piece;
+            PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
+            PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_position_ + done, room.size()));
+            const std::span<std::uint8_t> dest = room.first(old_bytes.size());
+            PELK_TRY(difference_.read_exact(dest));
+            add_bytes(dest, old_bytes);
+            pending_ += dest.size();
+            done += dest.size();
         }
         old_position_ += length;
         return {};
     }
 
-    Result<void> copy(const bsdiff::ControlRecord& record, Bytes& out) {
+    static void add_bytes(std::span<std::uint8_t> dest, ByteView old_bytes) {
+        for (std::size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<std::uint8_t>(dest[i] + old_bytes[i]);
+    }
+
+    // Y bytes copied from the extra block.
+    Result<void> copy(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.copy);
-        PELK_TRY(check_room(length, out));
+        PELK_TRY(check_room(length));
         for (std::uint64_t done = 0; done < length;) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, OUTPUT_STEP));
-            const std::size_t start = out.size();
-            out.resize(start + piece);
-            PELK_TRY(extra_.read_exact({out.data() + start, piece}));
-            done += piece;
+            PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
+            PELK_TRY(extra_.read_exact(room));
+            pending_ += room.size();
+            done += room.size();
         }
         return {};
     }
@@ -150,39 +212,76 @@ private:
     }
 
     // Stops before the output would outgrow the limit: the caller would refuse such a result
-    // anyway, and nothing is allocated for it.
-    Result<void> check_room(std::uint64_t length, const Bytes& out) {
-        if (length <= limit_ - out.size()) return {};
-        over_limit_ = true;
-        return fail(format("output would pass {} bytes", limit_));
+    // anyway. Once accepted, the record's bytes count as produced.
+    Result<void> check_room(std::uint64_t length) {
+        if (length > limit_ - produced_) {
+            over_limit_ = true;
+            return fail(format("output would pass {} bytes", limit_));
+        }
+        produced_ += length;
+        return {};
+    }
+
+    // Free space for up to `wanted` more output bytes, after handing a full piece to the sink.
+    Result<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
+        if (pending_ == piece_.size()) PELK_TRY(flush());
+        const std::size_t room = piece_.size() - pending_;
+        return std::span<std::uint8_t>(piece_.data() + pending_, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+    }
+
+    Result<void> flush() {
+        if (pending_ == 0) return {};
+        if (auto written = sink_.write(piece_.first(pending_)); !written) {
+            sink_failed_ = true;
+            return written;
+        }
+        pending_ = 0;
+        return {};
     }
 
     static std::unexpected<std::string> short_read() { return fail(std::string(patch_failure::SHORT_READ)); }
 
-    ByteView old_;
+    OldContentCache old_;
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
     std::uint64_t limit_;
+    ByteSink& sink_;
+    // Left uninitialised: a small output touches only the pages it fills.
+    std::unique_ptr<std::uint8_t[]> piece_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(OUTPUT_PIECE);
+    std::span<std::uint8_t> piece_{piece_buffer_.get(), OUTPUT_PIECE};
+    std::size_t pending_ = 0;       // bytes of piece_ not yet handed to the sink
+    std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
+    std::uint64_t records_ = 0;
     bool over_limit_ = false;
+    bool sink_failed_ = false;
 };
 
 }  // namespace
 
-std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
-                                                    std::uint64_t output_limit) {
-    auto blocks = open_patch(patch);
-    if (!blocks) return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::format, std::move(blocks).error()});
-
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(std::min(output_limit, MAX_RESERVED_OUTPUT_BYTES)));
-    PatchApplier applier(old_content, *blocks, output_limit);
-    if (auto applied = applier.run(out); !applied) {
-        const auto kind = applier.over_limit() ? PatchDecodeError::Kind::limit : PatchDecodeError::Kind::data;
+std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                            std::uint64_t output_limit, ByteSink& out) {
+    WatchedSource watched_old(old_content);
+    WatchedSource watched_patch(patch);
+    PELK_ASSIGN_OR_RETURN(const PatchBlocks blocks, open_patch(watched_patch));
+    PatchApplier applier(watched_old, watched_patch, blocks, output_limit, out);
+    if (auto applied = applier.run(); !applied) {
+        auto kind = PatchDecodeError::Kind::data;
+        if (applier.over_limit()) kind = PatchDecodeError::Kind::limit;
+        if (applier.sink_failed() || watched_old.failed() || watched_patch.failed()) kind = PatchDecodeError::Kind::io;
         return std::unexpected(PatchDecodeError{kind, std::move(applied).error()});
     }
-    return out;
+    return applier.produced();
+}
+
+std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit) {
+    MemorySource old_source(old_content);
+    MemorySource patch_source(patch);
+    MemorySink out;
+    PELK_ASSIGN_OR_RETURN(const std::uint64_t produced, decode_patch(old_source, patch_source, output_limit, out));
+    static_cast<void>(produced);
+    return std::move(out.bytes);
 }
 
 }  // namespace pelk

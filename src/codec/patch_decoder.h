@@ -1,11 +1,15 @@
 // The bsdiff-4 patch decoder: header checks, then the patch applied while its three bzip2
-// blocks are decompressed as streams. The output never grows beyond the limit the caller sets.
+// blocks are decompressed as streams. The old content and the patch are read from their sources
+// as the records need them, and the output goes to a sink in bounded pieces, so the decoder's
+// memory does not grow with the size of any of the three. The output never grows beyond the
+// limit the caller sets.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
+#include "common/byte_stream.h"
 #include "common/bytes.h"
 
 namespace pelk {
@@ -17,6 +21,7 @@ struct PatchDecodeError {
         format,  // the header was refused, before any block was looked at
         data,    // a record or a block is unsound
         limit,   // the output would have grown past the caller's limit
+        io,      // a source or the sink failed; the detail is its own complete message
     };
     Kind kind;
     std::string detail;
@@ -24,16 +29,27 @@ struct PatchDecodeError {
     friend bool operator==(const PatchDecodeError&, const PatchDecodeError&) = default;
 };
 
-// The new content that `patch` builds from `old_content`, at most `output_limit` bytes of it.
-// The header's new size is not consulted; the limit is the caller's word on how large the
-// output may be. On failure, with the detail texts of patch_failure.h:
+// Writes to `out` the new content that `patch` builds from `old_content`, at most `output_limit`
+// bytes of it, in pieces of at most 512 KiB, and returns how many bytes it wrote. The header's new
+// size is not consulted; the limit is the caller's word on how large the output may be. On
+// failure, with the detail texts of patch_failure.h:
 // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;
 // - data: SHORT_READ, BAD_SEEK, TRUNCATED_STREAM, NOT_BZIP2 or CORRUPT_BZIP2, for the first
-//   record or block read that fails;
+//   record or block read that fails; CORRUPT_BZIP2 also for a record beyond what the output
+//   so far can need (one per output byte, one per 512 KiB search chunk, and 64 more), so the
+//   control block's decompression is bounded by the output; SHORT_READ also when the old
+//   content's source ends before its size;
 // - limit: "output would pass {output_limit} bytes", as soon as a record claims more than the
-//   limit leaves room for, before anything is read or allocated for that record.
-// Bytes after a block's end-of-stream marker and block data that no record asks for are never
-// looked at, so they cannot fail a patch.
+//   limit leaves room for, before anything is read or allocated for that record;
+// - io: the message of the source read or sink write that failed.
+// Part of the output may have reached `out` before a failure. Bytes after a block's
+// end-of-stream marker and block data that no record asks for are never looked at, so they
+// cannot fail a patch. The old content is read through a cache of at most 4 MiB when its source
+// is not in memory.
+[[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                                          std::uint64_t output_limit, ByteSink& out);
+
+// The same for content and patch in memory, the output collected in memory.
 [[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
                                                                   std::uint64_t output_limit);
 

@@ -22,7 +22,8 @@ inline constexpr std::string_view BAD_SEEK = "invalid seek to a negative or over
 inline constexpr std::string_view TRUNCATED_STREAM = "decompression not finished but EOF reached";
 // A block does not start with a bzip2 stream header.
 inline constexpr std::string_view NOT_BZIP2 = "bzip2: bz2 header missing";
-// A block's bzip2 data fails its own checks.
+// A block's bzip2 data fails its own checks, or the control block holds more records than the
+// output produced so far can need.
 inline constexpr std::string_view CORRUPT_BZIP2 = "bzip2: invalid data";
 
 }  // namespace pelk::patch_failure

@@ -5,9 +5,12 @@
 // os_error_text(): "{system message} (os error {code})". Callers add the operation and path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -54,6 +57,10 @@ struct ListingError {
 // empty path succeeds at once.
 [[nodiscard]] Result<void> ensure_directories(const std::string& path);
 
+// Removes an empty directory. Fails with the OS error text (a directory that is not empty among
+// others).
+[[nodiscard]] Result<void> remove_empty_directory(const std::string& path);
+
 // Removes one file; a read-only file is removed too.
 [[nodiscard]] Result<void> delete_file(const std::string& path);
 
@@ -66,5 +73,61 @@ struct ListingError {
 // error is the complete message: "create {path}: {os error}" when the file cannot be created,
 // "write {path}: {os error or "failed to write whole buffer"}" when writing or flushing fails.
 [[nodiscard]] Result<void> write_new_file(const std::string& path, ByteView bytes);
+
+// A file opened for reading at any offset, closed when the object goes. Reads at an offset do
+// not move any shared position, so a file can be hashed and then read where a patch asks.
+class ReadableFile {
+public:
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ~ReadableFile();
+
+    // Fills `out` with the bytes from `offset` on and returns how many it filled: fewer only at
+    // the end of the file. Fails with the OS error text.
+    [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out);
+
+private:
+    friend Result<ReadableFile> open_readable(const std::string& path);
+    explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_;  // a descriptor or a HANDLE; -1 for none on both
+};
+
+// Opens an existing file for reading, sharing it for reading, writing and deleting as every open
+// of the layer does. Fails with the OS error text.
+[[nodiscard]] Result<ReadableFile> open_readable(const std::string& path);
+
+// A file that this object created new, written in as many calls as its content arrives in and
+// flushed to disk once at the end. What the object created is all it ever removes.
+class NewFile {
+public:
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    // Closes the file if it is still open; the file itself stays.
+    ~NewFile();
+
+    // Writes all of `bytes` after what was written before. Fails with the complete message
+    // "write {path}: {os error or "failed to write whole buffer"}".
+    [[nodiscard]] Result<void> write(ByteView bytes);
+
+    // Flushes the file to disk and closes it; the file is closed after a failure too. Fails with
+    // "write {path}: {os error}".
+    [[nodiscard]] Result<void> finish();
+
+    // Closes the file if it is open and deletes it. Fails with the OS error text; the file may
+    // then still stand.
+    [[nodiscard]] Result<void> remove();
+
+private:
+    friend Result<NewFile> create_new_file(const std::string& path);
+    NewFile(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    void close();
+    std::string path_;
+    std::intptr_t handle_;  // as in ReadableFile
+};
+
+// Creates a new file as write_new_file does (never an existing one, never through a link) and
+// keeps it open for writing. Fails with "create {path}: {os error}".
+[[nodiscard]] Result<NewFile> create_new_file(const std::string& path);
 
 }  // namespace pelk::fs

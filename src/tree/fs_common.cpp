@@ -1,6 +1,8 @@
 // The parts of the file-system layer that are pure rules, shared by every platform.
 #include "tree/fs.h"
 
+#include <utility>
+
 namespace pelk::fs {
 
 EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t reparse_tag) {
@@ -11,5 +13,32 @@ EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t re
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0) return EntryKind::directory;
     return EntryKind::regular;
 }
+
+// The handles move alike on both platforms; closing is each platform's own.
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() { close(); }
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+NewFile::~NewFile() { close(); }
 
 }  // namespace pelk::fs

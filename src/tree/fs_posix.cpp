@@ -31,6 +31,8 @@ constexpr PosixCalls REAL_CALLS = {
     .mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
     .unlink = [](const char* path) { return ::unlink(path); },
     .rename = [](const char* from, const char* to) { return ::rename(from, to); },
+    .pread = [](int fd, void* buffer, size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); },
+    .rmdir = [](const char* path) { return ::rmdir(path); },
 };
 
 PosixCalls live_calls = REAL_CALLS;
@@ -175,6 +177,11 @@ Result<void> ensure_directories(const std::string& path) {
     return {};
 }
 
+Result<void> remove_empty_directory(const std::string& path) {
+    if (sys().rmdir(path.c_str()) != 0) return fail(last_error_text());
+    return {};
+}
+
 Result<void> delete_file(const std::string& path) {
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
     if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
@@ -186,14 +193,68 @@ Result<void> rename_replacing(const std::string& from, const std::string& to) {
     return {};
 }
 
-Result<void> write_new_file(const std::string& path, ByteView bytes) {
+Result<ReadableFile> open_readable(const std::string& path) {
+    const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return fail(last_error_text());
+    return ReadableFile(fd);
+}
+
+void ReadableFile::close() {
+    if (handle_ >= 0) static_cast<void>(sys().close(static_cast<int>(handle_)));
+    handle_ = -1;
+}
+
+Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = sys().pread(static_cast<int>(handle_), out.data() + filled, out.size() - filled,
+                                        static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_error_text());
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+Result<NewFile> create_new_file(const std::string& path) {
     // O_EXCL with O_NOFOLLOW refuses anything at the path, a dangling link included.
     const int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(path_error("create", path, last_error_text()));
-    const Descriptor file(fd);
-    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
-    if (sys().fsync(file.get()) != 0) return fail(path_error("write", path, last_error_text()));
+    return NewFile(path, fd);
+}
+
+void NewFile::close() {
+    if (handle_ >= 0) static_cast<void>(sys().close(static_cast<int>(handle_)));
+    handle_ = -1;
+}
+
+Result<void> NewFile::write(ByteView bytes) {
+    const int fd = static_cast<int>(handle_);
+    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(fd, rest); }); !written)
+        return fail(path_error("write", path_, written.error()));
     return {};
+}
+
+Result<void> NewFile::finish() {
+    const int code = sys().fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+    close();
+    if (code != 0) return fail(path_error("write", path_, error_text(code)));
+    return {};
+}
+
+Result<void> NewFile::remove() {
+    close();
+    if (sys().unlink(path_.c_str()) != 0) return fail(last_error_text());
+    return {};
+}
+
+Result<void> write_new_file(const std::string& path, ByteView bytes) {
+    PELK_ASSIGN_OR_RETURN(NewFile file, create_new_file(path));
+    PELK_TRY(file.write(bytes));
+    return file.finish();
 }
 
 }  // namespace pelk::fs

@@ -25,6 +25,8 @@ struct PosixCalls {
     int (*mkdir)(const char* path, mode_t mode);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    int (*rmdir)(const char* path);
 };
 
 // The table in use; it starts out holding the real calls.

@@ -73,6 +73,7 @@ constexpr Win32Calls REAL_CALLS = {
     .MoveFileExW = ::MoveFileExW,
     .GetFullPathNameW = ::GetFullPathNameW,
     .Sleep = ::Sleep,
+    .RemoveDirectoryW = ::RemoveDirectoryW,
 };
 
 Win32Calls live_calls = REAL_CALLS;
@@ -503,6 +504,84 @@ Result<void> write_new_file(const std::string& path, ByteView bytes) {
     const Handle file(handle);
     if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
     if (!sys().FlushFileBuffers(file.get())) return fail(path_error("write", path, last_windows_error_text()));
+    return {};
+}
+
+Result<void> remove_empty_directory(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    if (!sys().RemoveDirectoryW(wide.c_str())) return fail(last_windows_error_text());
+    return {};
+}
+
+// --- files read at an offset and files written in pieces
+
+Result<ReadableFile> open_readable(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void ReadableFile::close() {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    if (handle != INVALID_HANDLE_VALUE) static_cast<void>(sys().CloseHandle(handle));
+    handle_ = -1;
+}
+
+// ReadFile with an offset in its OVERLAPPED structure reads there on a synchronous handle.
+Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const std::uint64_t at = offset + filled;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min(out.size() - filled, MAX_IO_CHUNK));
+        DWORD got = 0;
+        if (!sys().ReadFile(reinterpret_cast<HANDLE>(handle_), out.data() + filled, wanted, &got, &position)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) break;
+            return fail(windows_error_text(code));
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+Result<NewFile> create_new_file(const std::string& path) {
+    const auto wide = api_path(path);
+    if (!wide) return fail(path_error("create", path, wide.error()));
+    const HANDLE handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(path_error("create", path, last_windows_error_text()));
+    return NewFile(path, reinterpret_cast<std::intptr_t>(handle));
+}
+
+void NewFile::close() {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    if (handle != INVALID_HANDLE_VALUE) static_cast<void>(sys().CloseHandle(handle));
+    handle_ = -1;
+}
+
+Result<void> NewFile::write(ByteView bytes) {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(handle, rest); }); !written)
+        return fail(path_error("write", path_, written.error()));
+    return {};
+}
+
+Result<void> NewFile::finish() {
+    const DWORD code = sys().FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) ? ERROR_SUCCESS : GetLastError();
+    close();
+    if (code != ERROR_SUCCESS) return fail(path_error("write", path_, windows_error_text(code)));
+    return {};
+}
+
+Result<void> NewFile::remove() {
+    close();
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path_));
+    if (!sys().DeleteFileW(wide.c_str())) return fail(last_windows_error_text());
     return {};
 }
 

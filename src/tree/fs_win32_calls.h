@@ -37,6 +37,7 @@ struct Win32Calls {
     BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part);
     VOID(WINAPI* Sleep)(DWORD milliseconds);
+    BOOL(WINAPI* RemoveDirectoryW)(LPCWSTR path);
 };
 
 // The table in use; it starts out holding the real calls.

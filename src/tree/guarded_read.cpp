@@ -1,5 +1,8 @@
 #include "tree/guarded_read.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "common/format.h"
 #include "common/text.h"
 #include "tree/fs.h"
@@ -14,12 +17,30 @@ namespace {
     return metadata.kind == fs::EntryKind::regular && metadata.size <= limit;
 }
 
-}  // namespace
+// Tree files are hashed in pieces of this size.
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
 
-std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit) {
+[[nodiscard]] std::string guarded_read_message(const GuardedReadError& error, const std::string& path) {
+    switch (error.step) {
+        case GuardedReadStep::metadata: return path_error("read metadata", path, error.os_text);
+        case GuardedReadStep::refused: return format("file is absent, unsafe, or too large: {}", display_path(path));
+        case GuardedReadStep::read: break;
+    }
+    return path_error("read", path, error.os_text);
+}
+
+// The guard: the path's own metadata must show a regular file within the limit.
+[[nodiscard]] std::expected<std::uint64_t, GuardedReadError> guard(const std::string& path, std::uint64_t limit) {
     const auto metadata = fs::link_metadata(path);
     if (!metadata) return std::unexpected(GuardedReadError{GuardedReadStep::metadata, metadata.error()});
     if (!may_be_read(*metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
+    return metadata->size;
+}
+
+}  // namespace
+
+std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit) {
+    if (auto guarded = guard(path, limit); !guarded) return std::unexpected(std::move(guarded).error());
     auto content = fs::read_whole_file(path);
     if (!content) return std::unexpected(GuardedReadError{GuardedReadStep::read, std::move(content).error()});
     return std::move(*content);
@@ -27,27 +48,63 @@ std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path,
 
 Result<Bytes> read_guarded_file(const std::string& path) {
     auto content = read_file_within(path, MAX_TREE_FILE_BYTES);
-    if (content) return std::move(*content);
-    switch (content.error().step) {
-        case GuardedReadStep::metadata: return fail(path_error("read metadata", path, content.error().os_text));
-        case GuardedReadStep::refused: return fail(format("file is absent, unsafe, or too large: {}", display_path(path)));
-        case GuardedReadStep::read: break;
+    if (!content) return fail(guarded_read_message(content.error(), path));
+    return std::move(*content);
+}
+
+Result<GuardedFile> open_guarded_file(const std::string& path) {
+    const auto size = guard(path, MAX_TREE_FILE_BYTES);
+    if (!size) return fail(guarded_read_message(size.error(), path));
+    auto file = fs::open_readable(path);
+    if (!file) return fail(path_error("read", path, file.error()));
+    return GuardedFile{std::move(*file), *size};
+}
+
+Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
+    // Left uninitialised: a small file touches only the pages it fills, not the whole piece.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(READ_PIECE);
+    const std::span<std::uint8_t> piece(buffer.get(), READ_PIECE);
+    for (std::uint64_t offset = 0;;) {
+        auto got = file.read_at(offset, piece);
+        if (!got) return fail(path_error("read", path, got.error()));
+        PELK_TRY(sink.write(piece.first(*got)));
+        offset += *got;
+        if (*got < piece.size() || offset > limit) return {};
     }
-    return fail(path_error("read", path, content.error().os_text));
+}
+
+Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& path) {
+    MeasuringSink measuring;
+    PELK_TRY(stream_file(file, path, measuring));
+    return measuring.finish();
+}
+
+Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,
+                            std::optional<std::uint64_t> expected_size, std::string_view label) {
+    if (expected_size && *expected_size != measure.size) return fail(format("size mismatch: {}", label));
+    // Byte for byte: a digest written in upper case never matches the lower-case text.
+    if (digest_text(measure.digest) != expected_sha256) return fail(format("SHA-256 mismatch: {}", label));
+    return {};
 }
 
 Result<void> verify_content(ByteView bytes, std::string_view expected_sha256, std::optional<std::uint64_t> expected_size,
                             std::string_view label) {
-    if (expected_size && *expected_size != bytes.size()) return fail(format("size mismatch: {}", label));
-    // Byte for byte: a digest written in upper case never matches the lower-case text.
-    if (sha256_hex(bytes) != expected_sha256) return fail(format("SHA-256 mismatch: {}", label));
-    return {};
+    return verify_measure(ContentMeasure{bytes.size(), sha256(bytes)}, expected_sha256, expected_size, label);
 }
 
 Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
                          std::optional<std::uint64_t> expected_size) {
-    PELK_ASSIGN_OR_RETURN(const Bytes content, read_guarded_file(path));
-    return verify_content(content, expected_sha256, expected_size, display_path(path));
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_file(guarded.file, path));
+    return verify_measure(measure, expected_sha256, expected_size, display_path(path));
+}
+
+Result<std::size_t> GuardedSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset >= size_) return 0;
+    out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset)));
+    auto got = file_.read_at(offset, out);
+    if (!got) return fail(path_error("read", path_, got.error()));
+    return *got;
 }
 
 }  // namespace pelk

@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "tree/content_measure.h"
+#include "tree/fs.h"
 
 namespace pelk {
 
@@ -39,9 +43,51 @@ struct GuardedReadError {
                                           std::optional<std::uint64_t> expected_size,
                                           std::string_view label);
 
-// read_guarded_file, then verify_content labelled with the path; fails with the first failure
-// of the two.
+// A tree file opened for reading in pieces after the same guard as read_guarded_file, with the
+// size its metadata gave.
+struct GuardedFile {
+    fs::ReadableFile file;
+    std::uint64_t size = 0;
+};
+
+// Fails as read_guarded_file does, before anything is read: "read metadata {path}: {os error}",
+// "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}" (the open).
+[[nodiscard]] Result<GuardedFile> open_guarded_file(const std::string& path);
+
+// Reads `file` in pieces from its start and hands them to `sink`, until the end of the file
+// (whatever its size was when it was opened) or until more than `limit` bytes have passed, so
+// that a file growing without end cannot hold the reader. Fails with "read {path}: {os error}" or
+// the sink's message.
+[[nodiscard]] Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink,
+                                       std::uint64_t limit = UINT64_MAX);
+
+// The length and digest of the whole of `file`, read in pieces. Fails as stream_file does.
+[[nodiscard]] Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& path);
+
+// verify_content for content that was measured instead of held: the same checks, in the same
+// order, with the same messages.
+[[nodiscard]] Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,
+                                          std::optional<std::uint64_t> expected_size, std::string_view label);
+
+// open_guarded_file and measure_file, then verify_measure labelled with the path; fails with the
+// first failure of the three. The file is read in pieces, never held whole.
 [[nodiscard]] Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
                                        std::optional<std::uint64_t> expected_size);
+
+// A guarded file as a source for readers that want bytes at any offset. A failed read fails with
+// "read {path}: {os error}".
+class GuardedSource final : public ByteSource {
+public:
+    // `size` is the number of bytes the source offers: the guard's size, or a measured one.
+    GuardedSource(fs::ReadableFile& file, std::string path, std::uint64_t size)
+        : file_(file), path_(std::move(path)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+private:
+    fs::ReadableFile& file_;
+    std::string path_;
+    std::uint64_t size_;
+};
 
 }  // namespace pelk

@@ -1,10 +1,10 @@
 #include "tree/staged_write.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/format.h"
 #include "common/text.h"
-#include "tree/fs.h"
 #include "tree/relative_path.h"
 
 namespace pelk {
@@ -21,6 +21,18 @@ std::string parent_directory(std::string_view path) {
     const std::size_t start = name_start(path);
     if (start == 0) return {};
     return std::string(path.substr(0, start == 1 ? 1 : start - 1));
+}
+
+// The ancestors of `directory` that do not exist yet, and the directory itself if it does not,
+// outermost first: what creating it will create.
+std::vector<std::string> missing_directories(const std::string& directory) {
+    std::vector<std::string> missing;
+    for (std::string dir = directory; !dir.empty() && !fs::path_exists(dir); dir = parent_directory(dir)) {
+        missing.push_back(dir);
+        if (parent_directory(dir) == dir) break;
+    }
+    std::reverse(missing.begin(), missing.end());
+    return missing;
 }
 
 }  // namespace
@@ -40,23 +52,81 @@ std::string staging_path(std::string_view destination, std::uint64_t sequence) {
     return staged + format("pelk-delta-{}.tmp", sequence);
 }
 
-Result<void> stage_and_commit(const std::string& destination, ByteView bytes, std::uint64_t sequence) {
-    if (const std::string parent = parent_directory(destination); !parent.empty()) {
-        if (auto made = fs::ensure_directories(parent); !made)
+StagedFile::StagedFile(std::string destination, std::uint64_t sequence)
+    : destination_(std::move(destination)), staging_(staging_path(destination_, sequence)) {}
+
+StagedFile::~StagedFile() {
+    if (!committed_) discard();
+}
+
+Result<void> StagedFile::create() {
+    if (const std::string parent = parent_directory(destination_); !parent.empty()) {
+        created_directories_ = missing_directories(parent);
+        if (auto made = fs::ensure_directories(parent); !made) {
+            discard();
             return fail(path_error("create directory", parent, made.error()));
+        }
     }
-    const std::string staging = staging_path(destination, sequence);
-    // A staging file left by an earlier run is never reused or removed; the run stops here.
-    if (fs::path_exists(staging)) return fail(format("temporary file already exists: {}", display_path(staging)));
-    PELK_TRY(fs::write_new_file(staging, bytes));
-    // From here on the new content is complete and flushed; only then may the old file go.
-    if (fs::path_exists(destination)) {
-        if (auto deleted = fs::delete_file(destination); !deleted)
-            return fail(path_error("replace", destination, deleted.error()));
+    // A staging file left by an earlier run is never reused or removed; the entry stops here.
+    if (fs::path_exists(staging_)) {
+        discard();
+        return fail(format("temporary file already exists: {}", display_path(staging_)));
     }
-    if (auto renamed = fs::rename_replacing(staging, destination); !renamed)
-        return fail(path_error("commit", destination, renamed.error()));
+    auto file = fs::create_new_file(staging_);
+    if (!file) {
+        discard();
+        return std::unexpected(std::move(file).error());
+    }
+    file_.emplace(std::move(*file));
+    created_ = true;
     return {};
+}
+
+Result<void> StagedFile::write(ByteView piece) {
+    if (!created_) PELK_TRY(create());
+    if (auto written = file_->write(piece); !written) {
+        discard();
+        return written;
+    }
+    return {};
+}
+
+Result<void> StagedFile::commit() {
+    if (!created_) PELK_TRY(create());
+    if (auto flushed = file_->finish(); !flushed) {
+        discard();
+        return flushed;
+    }
+    // From here on the new content is complete and flushed; only then may the old file go.
+    if (fs::path_exists(destination_)) {
+        if (auto deleted = fs::delete_file(destination_); !deleted) {
+            discard();
+            return fail(path_error("replace", destination_, deleted.error()));
+        }
+    }
+    // Whatever the rename does, the staging file is no longer this object's to remove: it is
+    // either the destination now or the only copy of the new content.
+    committed_ = true;
+    if (auto renamed = fs::rename_replacing(staging_, destination_); !renamed)
+        return fail(path_error("commit", destination_, renamed.error()));
+    return {};
+}
+
+void StagedFile::discard() {
+    if (committed_) return;
+    if (created_) {
+        created_ = false;
+        if (!file_->remove()) return;
+    }
+    for (auto it = created_directories_.rbegin(); it != created_directories_.rend(); ++it)
+        if (!fs::remove_empty_directory(*it)) break;
+    created_directories_.clear();
+}
+
+Result<void> stage_and_commit(const std::string& destination, ByteView bytes, std::uint64_t sequence) {
+    StagedFile staged(destination, sequence);
+    PELK_TRY(staged.write(bytes));
+    return staged.commit();
 }
 
 }  // namespace pelk

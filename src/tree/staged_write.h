@@ -1,25 +1,67 @@
-// Staged writes: new content goes to a staging file beside its destination and is renamed
-// into place only once complete and flushed. Nothing is rolled back on failure.
+// Staged writes: new content goes to a staging file beside its destination, arriving in as many
+// pieces as it is produced in, and is renamed into place only once complete, flushed and accepted
+// by the caller. Until then the destination is untouched; a staging file that this run created
+// and did not commit is removed again, with the directories it created, so a failed entry
+// leaves its destination's directory as it found it. Nothing committed is rolled back.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "tree/fs.h"
 
 namespace pelk {
 
 // The destination's name with its last extension replaced by "pelk-delta-{sequence}.tmp".
 [[nodiscard]] std::string staging_path(std::string_view destination, std::uint64_t sequence);
 
-// Creates missing parents, writes the staging file, removes the old destination, renames.
-// Fails at the first step that fails, leaving what the steps before it made: "create directory
-// {parent}: {os error}", "temporary file already exists: {staging}" (a staging file found in
-// place is never reused or removed), the message of fs::write_new_file, "replace
-// {destination}: {os error}" or "commit {destination}: {os error}".
-[[nodiscard]] Result<void> stage_and_commit(const std::string& destination, ByteView bytes,
-                                            std::uint64_t sequence);
+// The new content of one destination on its way into place. Nothing is created before the first
+// piece. What the object created and did not commit is removed when it goes (or at discard),
+// except where a failed rename leaves the staging file as the only copy of the new content.
+class StagedFile final : public ByteSink {
+public:
+    StagedFile(std::string destination, std::uint64_t sequence);
+    ~StagedFile() override;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Writes the next piece. The first one creates missing parent directories and the staging
+    // file first. Fails with "create directory {parent}: {os error}", "temporary file already
+    // exists: {staging}" (a staging file found in place is never reused or removed), "create
+    // {staging}: {os error}" or "write {staging}: {os error}"; what this object created is
+    // removed again after such a failure.
+    [[nodiscard]] Result<void> write(ByteView piece) override;
+
+    // Flushes the staging file (created empty if no piece came), removes the old destination and
+    // renames the staging file onto it. Fails with "write {staging}: {os error}", "replace
+    // {destination}: {os error}" (the staging file is removed again) or "commit {destination}:
+    // {os error}" (the staging file stays, complete and flushed, and the old destination is
+    // already gone).
+    [[nodiscard]] Result<void> commit();
+
+    // Removes the staging file and the directories this object created, deepest first, as far as
+    // the system lets it; the first failure stops the removal and is not reported.
+    void discard();
+
+private:
+    [[nodiscard]] Result<void> create();
+
+    std::string destination_;
+    std::string staging_;
+    std::vector<std::string> created_directories_;  // outermost first
+    std::optional<fs::NewFile> file_;
+    bool created_ = false;    // the staging file exists and is this object's
+    bool committed_ = false;  // the staging file stands under the destination's name now, or stays
+};
+
+// The whole content at once: a StagedFile written with `bytes` in one piece and committed. Fails
+// as StagedFile::write and commit do.
+[[nodiscard]] Result<void> stage_and_commit(const std::string& destination, ByteView bytes, std::uint64_t sequence);
 
 }  // namespace pelk

@@ -25,14 +25,19 @@ TEST(ReadManifestFile, AcceptsExactly8MiBAndRefusesOneByteMore) {
     EXPECT_EQ(read_manifest_file(tree.root()).error(), "delta manifest is absent, unsafe, or too large");
 }
 
-TEST(ReadPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
+TEST(OpenPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
     TempTree bundle;
     bundle.write("payload/000000.bin", "abc");
     FileEntry entry;
     entry.path = "bin/app.dll";
     entry.action = FileAction::replace;
     entry.payload = "payload/000000.bin";
-    EXPECT_EQ(as_text(*read_payload(bundle.root(), entry)), "abc");
+    auto opened = open_payload(bundle.root(), entry);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->path, join_relative_path(bundle.root(), "payload/000000.bin"));
+    Bytes content(4);
+    EXPECT_EQ(opened->guarded.file.read_at(0, content), Result<std::size_t>(3));
+    EXPECT_EQ(as_text(ByteView(content).first(3)), "abc");
 
     struct PayloadCase {
         std::optional<std::string> payload;
@@ -49,7 +54,7 @@ TEST(ReadPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
     for (const PayloadCase& c : cases) {
         SCOPED_TRACE(c.payload.value_or("(none)"));
         entry.payload = c.payload;
-        EXPECT_EQ(read_payload(bundle.root(), entry).error(), c.message);
+        EXPECT_EQ(open_payload(bundle.root(), entry).error(), c.message);
     }
 }
 

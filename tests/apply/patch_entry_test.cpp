@@ -14,12 +14,17 @@ namespace {
 constexpr std::int64_t kTwoGiB = std::int64_t{1} << 31;
 const std::string kOld = "0123456789";
 
-std::string text_of(const Result<Bytes>& result) {
-    return result ? std::string(as_text(*result)) : "error: " + result.error();
+// The new content, or the error with "error: " before it.
+std::string patched(const Bytes& patch, const FileEntry& entry) {
+    MemorySource old_source(as_bytes(kOld));
+    MemorySource patch_source(patch);
+    MemorySink out;
+    const auto written = write_patched_content(old_source, patch_source, entry, out);
+    return written ? std::string(as_text(out.bytes)) : "error: " + written.error();
 }
 
-// Each way the decoder can fail, worded for the entry; and without a new_size, the output may
-// grow to the largest file a tree holds and no further.
+// Each way the decoder can fail, worded for the entry; and without a new_size, or with one above
+// it, the output may grow to the largest file a tree holds and no further.
 TEST(PatchedContent, WordsEachFailureForTheEntry) {
     Bytes negative_block = test::make_patch({{2, 0, 0}}, Bytes{0, 0}, "");
     test::set_header_field(negative_block, 8, -1);
@@ -39,6 +44,8 @@ TEST(PatchedContent, WordsEachFailureForTheEntry) {
          "error: size mismatch: bin/app.exe"},
         {"without new_size, a record past 2 GiB", "bin/app.exe", test::make_patch({{0, kTwoGiB + 1, 0}}, "", "a"),
          std::nullopt, "error: size mismatch: bin/app.exe"},
+        {"new_size of a petabyte, a record past 2 GiB", "bin/app.exe", test::make_patch({{0, kTwoGiB + 1, 0}}, "", "a"),
+         1000000000000000ull, "error: size mismatch: bin/app.exe"},
         {"without new_size, a record of exactly 2 GiB", "bin/app.exe", test::make_patch({{kTwoGiB, 0, 0}}, "", ""),
          std::nullopt, "error: apply patch bin/app.exe: failed to fill whole buffer"},
         // The path is shown as every path of a message is; the size message keeps its bytes.
@@ -53,7 +60,7 @@ TEST(PatchedContent, WordsEachFailureForTheEntry) {
         entry.path = c.path;
         entry.action = FileAction::patch;
         entry.new_size = c.new_size;
-        EXPECT_EQ(text_of(patched_content(as_bytes(kOld), c.patch, entry)), c.expected);
+        EXPECT_EQ(patched(c.patch, entry), c.expected);
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include "cli/cli_fixture.h"
 #include "codec/bsdiff_format.h"
+#include "codec/patch_builder.h"
 #include "common/format.h"
+#include "tree/sha256.h"
 
 namespace pelk::test {
 namespace {
@@ -175,6 +177,57 @@ TEST_F(HostileBundle, APatchThatExplodesStopsWithinItsEntry) {
     // The output is cut off as soon as it passes the entry's size, long before 64 MiB.
     expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}), "size mismatch: b.bin");
     EXPECT_EQ(tree_difference(everything(), before), "");
+}
+
+// Payloads of a few kilobytes that unfold into gigabytes: each must end within its entry, with its
+// message, long before the work it asks for.
+struct BombCase {
+    std::string name;
+    std::uint64_t new_size;  // the manifest's claim for b.bin
+    Bytes payload;
+    std::string error;
+};
+
+TEST_F(HostileBundle, PatchBombsEndWithinTheirEntry) {
+    // 24 MiB of zeros: one bzip2 block, a million empty control records.
+    const Bytes zeros(std::size_t{24} << 20, 0);
+    // The codec's test helpers, not this file's own bzip2 of text.
+    using pelk::test::assemble;
+    using pelk::test::bzip2_repeated;
+    using pelk::test::control_bytes;
+    const Bytes empty_stream = pelk::test::bzip2(ByteView{});
+    const std::int64_t extra_bytes = std::int64_t{5} << 29;  // 2.5 GiB
+    const std::vector<BombCase> cases = {
+        {"a record asking for 2.5 GiB of extra bytes, and a manifest claiming a petabyte",
+         1000000000000000ull,
+         assemble(pelk::test::bzip2(control_bytes({{0, extra_bytes, 0}})), empty_stream, bzip2_repeated(zeros, 107),
+                  1000000000000000),
+         "size mismatch: b.bin"},
+        // Without a bound these 16.7 million records that add nothing take seconds, and then
+        // the empty output is a perfect match.
+        {"16.7 million empty control records for an empty file", 0, assemble(bzip2_repeated(zeros, 16), empty_stream, empty_stream),
+         "apply patch b.bin: bzip2: invalid data"},
+    };
+    for (const BombCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases.front()) {
+            TearDown();
+            SetUp();
+        }
+        DeltaManifest m = read_bundle_manifest(root_ / "bundle");
+        m.files.erase(m.files.begin());  // the patch entry comes first
+        if (c.new_size == 0) {
+            m.target_size -= *m.files[0].new_size;
+            m.files[0].new_sha256 = sha256_hex({});
+        }
+        m.files[0].new_size = c.new_size;
+        rewrite_bundle_manifest(root_ / "bundle", m);
+        write_file(root_ / "bundle" / "payload" / "000001.bin", as_text(c.payload));
+        const TreeContents before = everything();
+
+        expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}), c.error);
+        EXPECT_EQ(tree_difference(everything(), before), "");
+    }
 }
 
 }  // namespace

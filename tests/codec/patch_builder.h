@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
+#include "codec/bzip2_splice.h"
 #include "common/bytes.h"
 
 namespace pelk::test {
@@ -31,6 +32,16 @@ inline Bytes bzip2(ByteView data, int block_size = 6) {
 }
 
 inline Bytes bzip2(std::string_view text) { return bzip2(as_bytes(text)); }
+
+// One bzip2 stream of `count` blocks, each holding `block_content` (which must fit one block):
+// gigabytes of output from a few kilobytes, made by compressing the block once.
+inline Bytes bzip2_repeated(ByteView block_content, std::size_t count) {
+    const Bytes one = bzip2(block_content);
+    const std::vector<Bzip2BlockBits> blocks(count, find_block_bits(one));
+    Bytes out(spliced_stream_size(blocks));
+    splice_stream(blocks, out.data());
+    return out;
+}
 
 inline Bytes control_bytes(const std::vector<Record>& records) {
     Bytes out(records.size() * bsdiff::RECORD_BYTES);

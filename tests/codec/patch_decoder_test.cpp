@@ -36,6 +36,7 @@ std::string kind_name(PatchDecodeError::Kind kind) {
         case PatchDecodeError::Kind::format: return "format";
         case PatchDecodeError::Kind::data: return "data";
         case PatchDecodeError::Kind::limit: return "limit";
+        case PatchDecodeError::Kind::io: return "io";
     }
     return "?";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,20 +73,25 @@ TEST(ReadWholeFile, ReturnsEveryByteOfSmallAndEmptyFiles) {
     EXPECT_EQ(read_whole_file(tree.path("missing")).error(), os_text(ENOENT));
 }
 
+// For read faults: every other call is interrupted, the others deliver at most three bytes.
+int interrupted_calls = 0;
+template <typename Read>
+ssize_t interrupted_or_short(size_t count, Read read) {
+    if (interrupted_calls++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return read(std::min<size_t>(count, 3));
+}
+
 TEST(ReadWholeFile, RepeatsInterruptedAndShortReads) {
     TempTree tree;
     const std::string content = "interrupted and short reads still deliver everything";
     tree.write("data", content);
     ScopedCalls scoped;
-    static int calls;
-    calls = 0;
-    // Every other call is interrupted; the others deliver at most three bytes.
+    interrupted_calls = 0;
     scoped.calls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
-        if (calls++ % 2 == 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return real().read(fd, buffer, std::min<size_t>(count, 3));
+        return interrupted_or_short(count, [&](size_t part) { return real().read(fd, buffer, part); });
     };
     const auto read = read_whole_file(tree.path("data"));
     ASSERT_TRUE(read.has_value()) << read.error();
@@ -357,6 +363,72 @@ TEST(WriteNewFile, EachFailureIsNamedWithItsPathAndLeavesThePartialFileClosed) {
         EXPECT_EQ(tree.exists("file"), c.file_left);
         EXPECT_EQ(WriteProbe::closed, WriteProbe::opened);
     }
+}
+
+TEST(ReadableFile, ReadsAtAnyOffsetThroughInterruptedAndShortReads) {
+    TempTree tree;
+    const std::string content = "reads at an offset deliver every byte up to the end";
+    tree.write("data", content);
+    ScopedCalls scoped;
+    interrupted_calls = 0;
+    scoped.calls().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+        return interrupted_or_short(count, [&](size_t part) { return real().pread(fd, buffer, part, offset); });
+    };
+    auto file = open_readable(tree.path("data"));
+    ASSERT_TRUE(file) << file.error();
+    std::string piece(10, '\0');
+    auto span = std::span(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
+    EXPECT_EQ(file->read_at(6, span), Result<std::size_t>(10));
+    EXPECT_EQ(piece, content.substr(6, 10));
+    EXPECT_EQ(file->read_at(content.size() - 4, span), Result<std::size_t>(4));
+    EXPECT_EQ(piece.substr(0, 4), content.substr(content.size() - 4));
+    EXPECT_EQ(file->read_at(content.size() + 100, span), Result<std::size_t>(0));
+
+    scoped.calls().pread = [](int, void*, size_t, off_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(file->read_at(0, span).error(), os_text(EIO));
+    EXPECT_EQ(open_readable(tree.path("missing")).error(), os_text(ENOENT));
+}
+
+TEST(NewFile, WritesInPiecesFlushesOnceAndRemovesOnlyWhatItCreated) {
+    TempTree tree;
+    ScopedCalls scoped;
+    static int flushes;
+    flushes = 0;
+    scoped.calls().fsync = [](int fd) {
+        ++flushes;
+        return real().fsync(fd);
+    };
+    auto file = create_new_file(tree.path("new"));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write(as_bytes("one, ")));
+    ASSERT_TRUE(file->write({}));
+    ASSERT_TRUE(file->write(as_bytes("two")));
+    ASSERT_TRUE(file->finish());
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(tree.read("new"), "one, two");
+
+    tree.write("taken", "someone else's");
+    EXPECT_EQ(create_new_file(tree.path("taken")).error(), "create " + tree.path("taken") + ": " + os_text(EEXIST));
+    EXPECT_EQ(tree.read("taken"), "someone else's");
+
+    auto doomed = create_new_file(tree.path("doomed"));
+    ASSERT_TRUE(doomed);
+    ASSERT_TRUE(doomed->write(as_bytes("partial")));
+    ASSERT_TRUE(doomed->remove());
+    EXPECT_FALSE(tree.exists("doomed"));
+}
+
+TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyDirectory) {
+    TempTree tree;
+    tree.make_directory("empty");
+    tree.write("full/file", "x");
+    EXPECT_TRUE(remove_empty_directory(tree.path("empty")));
+    EXPECT_FALSE(tree.exists("empty"));
+    EXPECT_EQ(remove_empty_directory(tree.path("full")).error(), os_text(ENOTEMPTY));
+    EXPECT_EQ(tree.read("full/file"), "x");
 }
 
 }  // namespace

@@ -290,6 +290,45 @@ TEST_F(Win32FaultTest, WriteThatMakesNoProgressOrFlushThatFailsIsAWriteError) {
     EXPECT_EQ(tree.read("unflushed"), "abc");
 }
 
+TEST_F(Win32FaultTest, FilesWrittenInPiecesAndReadAtAnOffsetGoThroughTheTable) {
+    // Each ReadFile is told where to read; the shared file position plays no part.
+    static std::vector<std::uint64_t> offsets;
+    offsets.clear();
+    win32_calls().ReadFile = [](HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED at) -> BOOL {
+        offsets.push_back((std::uint64_t{at->OffsetHigh} << 32) | at->Offset);
+        return real_win32_calls().ReadFile(file, buffer, std::min<DWORD>(count, 4), got, at);
+    };
+    auto created = create_new_file(tree.path("pieces"));
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created->write(as_bytes("0123456789")));
+    ASSERT_TRUE(created->write(as_bytes("abcdef")));
+    ASSERT_TRUE(created->finish());
+    auto file = open_readable(tree.path("pieces"));
+    ASSERT_TRUE(file) << file.error();
+    Bytes piece(10);
+    EXPECT_EQ(file->read_at(8, piece), Result<std::size_t>(8));
+    EXPECT_EQ(as_text(ByteView(piece).first(8)), "89abcdef");
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{8, 12, 16}));
+
+    // A write that fails halfway leaves the file to remove, and remove takes it away.
+    win32_calls() = real_win32_calls();
+    win32_calls().WriteFile = [](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) -> BOOL {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    };
+    auto doomed = create_new_file(tree.path("doomed"));
+    ASSERT_TRUE(doomed);
+    EXPECT_THAT(doomed->write(as_bytes("abc")).error(), EndsWith(os_error(ERROR_DISK_FULL)));
+    ASSERT_TRUE(doomed->remove());
+    EXPECT_FALSE(tree.exists("doomed"));
+
+    tree.make_directory("empty");
+    tree.write("full/file", "x");
+    EXPECT_TRUE(remove_empty_directory(tree.path("empty")));
+    EXPECT_FALSE(tree.exists("empty"));
+    EXPECT_THAT(remove_empty_directory(tree.path("full")).error(), EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+}
+
 TEST_F(Win32FaultTest, FailureWhileReadingEntriesIsTold) {
     tree.write("a");
     tree.write("b");

@@ -73,5 +73,45 @@ TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
 }
 
+// Files are read in pieces of 1 MiB: sizes around a piece boundary come out whole, with the same
+// digest as the whole-buffer one, and a limit stops the reading one piece past it at most.
+TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
+    constexpr std::uint64_t piece = std::uint64_t{1} << 20;
+    struct StreamCase {
+        std::uint64_t size;
+        std::uint64_t limit;
+        std::uint64_t read;  // bytes that reach the sink
+    };
+    const std::vector<StreamCase> cases = {
+        {0, UINT64_MAX, 0},          {piece - 1, UINT64_MAX, piece - 1}, {piece, UINT64_MAX, piece},
+        {piece + 1, UINT64_MAX, piece + 1}, {3 * piece, piece - 1, piece},  {3 * piece, piece, 2 * piece},
+    };
+    TempTree tree;
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(c.limit);
+        std::string content(static_cast<std::size_t>(c.size), '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
+        const std::string path = tree.write("file", content);
+        auto guarded = open_guarded_file(path);
+        ASSERT_TRUE(guarded) << guarded.error();
+        EXPECT_EQ(guarded->size, c.size);
+        MeasuringSink sink;
+        ASSERT_TRUE(stream_file(guarded->file, path, sink, c.limit));
+        const ContentMeasure measure = sink.finish();
+        EXPECT_EQ(measure.size, c.read);
+        EXPECT_EQ(measure.digest, sha256(as_bytes(std::string_view(content).substr(0, static_cast<std::size_t>(c.read)))));
+    }
+}
+
+TEST(VerifyFile, ReadsInPiecesAndWordsLikeVerifyContent) {
+    TempTree tree;
+    const std::string path = tree.write("abc", "abc");
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3));
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 4).error(), "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt).error(), "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
+}
+
 }  // namespace
 }  // namespace pelk

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -92,4 +93,23 @@ TEST(Sha256, ShaExtensionsMatchPortable) {
 }
 
 }  // namespace
+// Content that arrives in pieces of any size, pieces that end inside a block and empty ones among
+// them, has the digest of the whole.
+TEST(Sha256Hasher, PiecesOfAnySizeGiveTheWholeBuffersDigest) {
+    const Bytes data = pseudo_random_bytes(10'000);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{4097}}) {
+        SCOPED_TRACE(piece);
+        for (const std::size_t size : {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{64}, data.size()}) {
+            SCOPED_TRACE(size);
+            const ByteView whole = ByteView(data).first(size);
+            Sha256Hasher hasher;
+            for (std::size_t at = 0; at < size; at += piece) {
+                hasher.update(whole.subspan(at, std::min(piece, size - at)));
+                hasher.update({});
+            }
+            EXPECT_EQ(hasher.finish(), sha256(whole));
+        }
+    }
+}
+
 }  // namespace pelk

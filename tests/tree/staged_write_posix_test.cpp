@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "posix_support.h"
@@ -49,7 +50,9 @@ TEST(StageAndCommit, ReplacesAReadOnlyDestination) {
     EXPECT_EQ(tree.read("app.dll"), "new");
 }
 
-// A tree with an old destination, a fault, and what each step leaves on disk when it fails.
+// A tree with an old destination, a fault, and what each step leaves on disk when it fails: the
+// staging file this call created is removed again, except after a failed rename, where it holds
+// the only copy of the new content.
 struct CommitFault {
     std::string name;
     std::string destination;  // relative
@@ -89,17 +92,19 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
                  return -1;
              };
          },
-         "write {s}: " + os_text(ENOSPC), "", "old"},
+         "write {s}: " + os_text(ENOSPC), "-", "old"},
         {"a directory at the destination", "app.dll", [](const TempTree& t) { t.make_directory("app.dll"); },
-         no_fault, "replace {d}: " + os_text(EISDIR), "new", "dir"},
+         no_fault, "replace {d}: " + os_text(EISDIR), "-", "dir"},
         {"old file cannot be removed", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
          [](fs::PosixCalls& calls) {
-             calls.unlink = [](const char*) {
+             // Only the old file resists; the staging file can be taken away again.
+             calls.unlink = [](const char* path) {
+                 if (std::string_view(path).find(".pelk-delta-") != std::string_view::npos) return real().unlink(path);
                  errno = EACCES;
                  return -1;
              };
          },
-         "replace {d}: " + os_text(EACCES), "new", "old"},
+         "replace {d}: " + os_text(EACCES), "-", "old"},
         {"rename refused", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
          [](fs::PosixCalls& calls) {
              calls.rename = [](const char*, const char*) {
@@ -141,6 +146,54 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
         } else {
             EXPECT_EQ(tree.read(c.destination), c.destination_left);
         }
+    }
+}
+
+// Content that arrives in pieces: a failure after the first piece is on disk, or at the flush,
+// leaves neither a staging file nor the directories made for it.
+TEST(StagedFile, AFailureWhileWritingInPiecesLeavesNothingItCreated) {
+    struct PieceFault {
+        std::string name;
+        void (*inject)(fs::PosixCalls&);
+        std::string message;  // "{s}" stands for the staging path
+    };
+    const std::vector<PieceFault> cases = {
+        {"disk full at the second piece",
+         [](fs::PosixCalls& calls) {
+             calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+                 static int writes = 0;
+                 if (++writes == 2) {
+                     writes = 0;
+                     errno = ENOSPC;
+                     return -1;
+                 }
+                 return real().write(fd, buffer, count);
+             };
+         },
+         "write {s}: " + os_text(ENOSPC)},
+        {"flush fails", [](fs::PosixCalls& calls) {
+             calls.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "write {s}: " + os_text(EIO)},
+    };
+    for (const PieceFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const std::string destination = tree.path("new/deeper/app.dll");
+        const std::string staging = staging_path(destination, 3);
+        ScopedCalls scoped;
+        c.inject(scoped.calls());
+        StagedFile staged(destination, 3);
+        auto result = staged.write(as_bytes("first piece, "));
+        if (result) result = staged.write(as_bytes("second piece"));
+        if (result) result = staged.commit();
+        scoped.calls() = real();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), expand(c.message, destination, staging));
+        EXPECT_FALSE(tree.exists("new"));
     }
 }
 

@@ -78,5 +78,26 @@ TEST(StageAndCommit, NamesThatShareAStemStageApartByTheirSequenceNumbers) {
     EXPECT_EQ(tree.read("app.exe"), "exe");
 }
 
+TEST(StagedFile, ContentLeftUncommittedIsRemovedWithTheDirectoriesMadeForIt) {
+    TempTree tree;
+    tree.make_directory("kept");
+    {
+        StagedFile staged(tree.path("kept/new/deeper/app.dll"), 0);
+        ASSERT_TRUE(staged.write(as_bytes("produced, then refused by its digest")));
+        EXPECT_TRUE(tree.exists("kept/new/deeper/app.pelk-delta-0.tmp"));
+    }
+    EXPECT_FALSE(tree.exists("kept/new"));
+    EXPECT_TRUE(tree.exists("kept"));
+
+    // Pieces that are committed stand under the destination's name, whole.
+    StagedFile staged(tree.path("kept/new/app.dll"), 1);
+    ASSERT_TRUE(staged.write(as_bytes("one, ")));
+    ASSERT_TRUE(staged.write({}));
+    ASSERT_TRUE(staged.write(as_bytes("two")));
+    ASSERT_TRUE(staged.commit());
+    EXPECT_EQ(tree.read("kept/new/app.dll"), "one, two");
+    EXPECT_FALSE(tree.exists("kept/new/app.pelk-delta-1.tmp"));
+}
+
 }  // namespace
 }  // namespace pelk

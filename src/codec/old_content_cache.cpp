@@ -1,0 +1,40 @@
+#include "codec/old_content_cache.h"
+
+#include <algorithm>
+#include <string>
+
+#include "codec/patch_failure.h"
+
+namespace pelk {
+
+OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std::size_t page_count)
+    : source_(source), size_(source.size()), memory_(source.in_memory()), page_bytes_(page_bytes) {
+    if (memory_.empty() && size_ != 0) {
+        // Never more slots than the content has pages: a small file takes a small cache.
+        const std::uint64_t pages_needed = (size_ + page_bytes - 1) / page_bytes;
+        pages_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(page_count, pages_needed)));
+        // Left uninitialised: only the pages read are ever touched.
+        storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(pages_.size() * page_bytes);
+    }
+}
+
+// Each page has one slot (its number modulo the slot count), so consecutive pages never push
+// each other out and a lookup is one comparison.
+Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted) {
+    if (!memory_.empty()) return memory_.subspan(offset, std::min<std::uint64_t>(wanted, size_ - offset));
+    const std::uint64_t number = offset / page_bytes_;
+    const std::size_t slot = static_cast<std::size_t>(number % pages_.size());
+    Page& page = pages_[slot];
+    std::uint8_t* bytes = storage_.get() + slot * page_bytes_;
+    if (page.number != number) {
+        page.number = UINT64_MAX;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(page_bytes_, size_ - number * page_bytes_));
+        PELK_ASSIGN_OR_RETURN(page.filled, source_.read_at(number * page_bytes_, {bytes, length}));
+        page.number = number;
+    }
+    const std::size_t start = static_cast<std::size_t>(offset - number * page_bytes_);
+    if (start >= page.filled) return fail(std::string(patch_failure::SHORT_READ));
+    return ByteView(bytes + start, std::min(wanted, page.filled - start));
+}
+
+}  // namespace pelk
