@@ -16,7 +16,8 @@ build=${BUILD_DIR:-build-bench}
 pairs=("$@")
 [ ${#pairs[@]} -gt 0 ] || pairs=(@esbuild/win32-x64 0.24.0 0.24.2
                                  @biomejs/cli-win32-x64 2.5.14 2.5.15
-                                 @deno/win32-x64 2.9.5 2.9.6)
+                                 @deno/win32-x64 2.9.5 2.9.6
+                                 typescript 5.6.2 5.6.3)
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_SANITIZE=OFF -DPELK_BUILD_TESTS=OFF >/dev/null

@@ -10,8 +10,9 @@ namespace {
 // from new to old position) that the last anchor set up.
 class DeltaSearch {
 public:
-    DeltaSearch(const SuffixIndex& index, ByteView old_content, ByteView new_piece)
-        : index_(index),
+    DeltaSearch(const MatchSource& matches, ByteView old_content, ByteView new_piece, std::uint64_t piece_offset)
+        : matches_(matches),
+          piece_offset_(piece_offset),
           old_(old_content),
           new_(new_piece),
           old_size_(static_cast<std::int64_t>(old_content.size())),
@@ -34,7 +35,8 @@ public:
 
 private:
     [[nodiscard]] SuffixMatch match_at(std::int64_t position) const {
-        return index_.longest_match(new_.subspan(static_cast<std::size_t>(position)));
+        return matches_.longest_match(piece_offset_ + static_cast<std::uint64_t>(position),
+                                      new_.subspan(static_cast<std::size_t>(position)));
     }
 
     // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
@@ -206,7 +208,8 @@ private:
         return {forward, new_size_ - (last_scan_ + forward), 0};
     }
 
-    const SuffixIndex& index_;
+    const MatchSource& matches_;
+    std::uint64_t piece_offset_;
     ByteView old_;
     ByteView new_;
     std::int64_t old_size_;
@@ -224,9 +227,9 @@ private:
 
 }  // namespace
 
-std::vector<bsdiff::ControlRecord> search_records(const SuffixIndex& index, ByteView old_content,
-                                                  ByteView new_piece) {
-    return DeltaSearch(index, old_content, new_piece).run();
+std::vector<bsdiff::ControlRecord> search_records(const MatchSource& matches, ByteView old_content,
+                                                  ByteView new_piece, std::uint64_t piece_offset) {
+    return DeltaSearch(matches, old_content, new_piece, piece_offset).run();
 }
 
 }  // namespace pelk
