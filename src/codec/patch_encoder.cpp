@@ -8,6 +8,7 @@
 #include "codec/patch_encoder_internal.h"
 #include "codec/patch_streams.h"
 #include "codec/run_index.h"
+#include "codec/split_suffix_index.h"
 #include "common/format.h"
 
 namespace pelk {
@@ -22,6 +23,10 @@ std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView n
         return search_in_chunks(run_index, old_content, new_content, workers);
     }
     std::vector<IdenticalRun>().swap(runs);
+    if (index == OldIndex::halves) {
+        const SplitSuffixIndex halves_index(old_content, workers);
+        return search_in_chunks(halves_index, old_content, new_content, workers);
+    }
     const SuffixIndex whole_index(old_content, workers);
     return search_in_chunks(whole_index, old_content, new_content, workers);
 }
@@ -31,7 +36,8 @@ std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView n
 OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs) {
     std::uint64_t gap_bytes = 0;
     for (const OldGap& gap : old_gaps(old_size, runs)) gap_bytes += gap.length;
-    return gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT ? OldIndex::runs : OldIndex::whole;
+    if (gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT) return OldIndex::runs;
+    return old_size >= SPLIT_SORT_MIN_BYTES ? OldIndex::halves : OldIndex::whole;
 }
 
 Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,

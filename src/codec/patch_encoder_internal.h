@@ -13,8 +13,9 @@
 namespace pelk {
 
 enum class OldIndex {
-    whole,  // a suffix index over the whole old content
-    runs,   // identical runs, and a suffix index over the old bytes they leave out
+    whole,   // a suffix index over the whole old content
+    halves,  // the whole old content in two halves sorted at once (split_suffix_index.h)
+    runs,    // identical runs, and a suffix index over the old bytes they leave out
 };
 
 // The runs path is taken when the old bytes it must still index are at most this share of the
@@ -22,6 +23,7 @@ enum class OldIndex {
 // old bytes under the runs finds worse matches.
 inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
 
+// Otherwise the whole old content is indexed, in halves from SPLIT_SORT_MIN_BYTES on.
 [[nodiscard]] OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs);
 
 // encode_patch with the index given, or chosen by choose_old_index when `index` is empty.

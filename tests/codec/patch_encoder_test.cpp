@@ -7,6 +7,7 @@
 
 #include "codec/chunked_search.h"
 #include "codec/patch_encoder_internal.h"
+#include "codec/split_suffix_index.h"
 #include "patch_reference.h"
 #include "patch_samples.h"
 
@@ -97,12 +98,16 @@ std::vector<RoundTripCase> run_edit_cases() {
     return cases;
 }
 
-// Both indexes on every case, whichever encode_patch would choose: each must rebuild the new
+// Every index on every case, whichever encode_patch would choose: each must rebuild the new
 // content through our reading of the format, and give the same bytes with one worker and four.
-TEST(PatchEncoder, BothIndexesRoundTripAndAreDeterministic) {
-    for (const OldIndex index : {OldIndex::whole, OldIndex::runs}) {
+TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
+    const struct {
+        OldIndex index;
+        const char* name;
+    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::halves, " (halves)"}, {OldIndex::runs, " (runs)"}};
+    for (const auto& [index, index_name] : indexes) {
         for (const auto& c : run_edit_cases()) {
-            SCOPED_TRACE(c.name + (index == OldIndex::runs ? " (runs)" : " (whole)"));
+            SCOPED_TRACE(c.name + index_name);
             const auto alone = encode_patch_with(c.old_content, c.new_content, 1, index);
             const auto four = encode_patch_with(c.old_content, c.new_content, 4, index);
             ASSERT_TRUE(alone.has_value());
@@ -140,6 +145,12 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
         const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
         EXPECT_EQ(choose_old_index(c.old_content.size(), runs), c.expected);
     }
+}
+
+TEST(PatchEncoder, LargeOldContentIsSortedInHalvesUnlessRunsCoverIt) {
+    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES - 1, {}), OldIndex::whole);
+    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES, {}), OldIndex::halves);
+    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES, {{0, 0, SPLIT_SORT_MIN_BYTES}}), OldIndex::runs);
 }
 
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
