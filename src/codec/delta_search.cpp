@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "codec/common_prefix.h"
+
 namespace pelk {
 namespace {
 
@@ -119,12 +121,20 @@ private:
     }
 
     // How many bytes of new[begin, end) the current alignment already matches in the old content.
+    // The counts are taken as far as asked, into room made once per call.
     std::int64_t aligned_matches(std::int64_t begin, std::int64_t end) {
-        for (auto at = counts_base_ + static_cast<std::int64_t>(aligned_counts_.size()) - 1; at < end; ++at) {
-            const std::int64_t old_position = at + aligned_offset_;
-            const bool same = old_position >= 0 && old_position < old_size_ &&
-                              old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
-            aligned_counts_.push_back(aligned_counts_.back() + (same ? 1 : 0));
+        const std::size_t counted = aligned_counts_.size();
+        const auto wanted = static_cast<std::size_t>(end - counts_base_ + 1);
+        if (wanted > counted) {
+            aligned_counts_.resize(wanted);
+            std::uint32_t count = aligned_counts_[counted - 1];
+            for (std::size_t k = counted; k < wanted; ++k) {
+                const std::int64_t at = counts_base_ + static_cast<std::int64_t>(k) - 1;
+                const std::int64_t old_position = at + aligned_offset_;
+                count += old_position >= 0 && old_position < old_size_ &&
+                         old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
+                aligned_counts_[k] = count;
+            }
         }
         return aligned_counts_[static_cast<std::size_t>(end - counts_base_)] -
                aligned_counts_[static_cast<std::size_t>(begin - counts_base_)];
@@ -135,14 +145,21 @@ private:
     }
 
     // How far the previous anchor's alignment reaches forward from (last_scan_, last_position_):
-    // the length where matches minus mismatches is largest.
+    // the length where matches minus mismatches is largest. A stretch of agreeing bytes only
+    // raises that score and a mismatch only lowers it, so the best length is always the end of
+    // some agreeing stretch, and stretches are passed word by word.
     std::int64_t forward_extension(std::int64_t scan_limit) const {
+        const std::int64_t limit = std::min(scan_limit - last_scan_, old_size_ - last_position_);
+        const std::uint8_t* old_bytes = old_.data() + last_position_;
+        const std::uint8_t* new_bytes = new_.data() + last_scan_;
         std::int64_t same = 0;
         std::int64_t best_score = 0;
         std::int64_t best_length = 0;
-        for (std::int64_t i = 0; last_scan_ + i < scan_limit && last_position_ + i < old_size_;) {
-            if (same_byte(last_position_ + i, last_scan_ + i)) ++same;
-            ++i;
+        for (std::int64_t i = 0; i < limit; ++i) {
+            const auto agreeing = static_cast<std::int64_t>(common_prefix_length(
+                old_bytes + i, new_bytes + i, static_cast<std::size_t>(limit - i)));
+            same += agreeing;
+            i += agreeing;
             if (same * 2 - i > best_score * 2 - best_length) {
                 best_score = same;
                 best_length = i;
