@@ -33,11 +33,14 @@ std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView n
 
 }  // namespace
 
-OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs) {
+OldIndex choose_old_index(std::uint64_t old_size, std::uint64_t new_size, const std::vector<IdenticalRun>& runs) {
     std::uint64_t gap_bytes = 0;
     for (const OldGap& gap : old_gaps(old_size, runs)) gap_bytes += gap.length;
     if (gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT) return OldIndex::runs;
-    return old_size >= SPLIT_SORT_MIN_BYTES ? OldIndex::halves : OldIndex::whole;
+    std::uint64_t run_bytes = 0;
+    for (const IdenticalRun& run : runs) run_bytes += run.length;
+    const bool halves_pay = old_size >= SPLIT_SORT_MIN_BYTES && run_bytes * 100 >= new_size * HALVES_MIN_RUN_PERCENT;
+    return halves_pay ? OldIndex::halves : OldIndex::whole;
 }
 
 Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,
@@ -46,7 +49,7 @@ Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsi
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
     std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, SEARCH_CHUNK_BYTES, workers);
-    const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
+    const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), new_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =
         find_records(old_content, new_content, workers, chosen, std::move(runs));
     const PatchStreams streams(records, old_content, new_content);

@@ -143,14 +143,32 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
-        EXPECT_EQ(choose_old_index(c.old_content.size(), runs), c.expected);
+        EXPECT_EQ(choose_old_index(c.old_content.size(), c.new_content.size(), runs), c.expected);
     }
 }
 
-TEST(PatchEncoder, LargeOldContentIsSortedInHalvesUnlessRunsCoverIt) {
-    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES - 1, {}), OldIndex::whole);
-    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES, {}), OldIndex::halves);
-    EXPECT_EQ(choose_old_index(SPLIT_SORT_MIN_BYTES, {{0, 0, SPLIT_SORT_MIN_BYTES}}), OldIndex::runs);
+// Only the sizes and the runs matter here, so they are given without contents.
+TEST(PatchEncoder, LargeOldContentIsSortedInHalvesWhenRunsCoverMostOfTheNew) {
+    constexpr std::uint64_t OLD = SPLIT_SORT_MIN_BYTES;
+    constexpr std::uint64_t NEW = 1000000;
+    // Runs over two thirds of the new content whose old bytes leave most of the old content out.
+    const std::vector<IdenticalRun> most = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100}};
+    const std::vector<IdenticalRun> less = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100 - 1}};
+    const struct {
+        std::string name;
+        std::uint64_t old_size;
+        const std::vector<IdenticalRun>* runs;
+        OldIndex expected;
+    } cases[] = {
+        {"below the size for halves", OLD - 1, &most, OldIndex::whole},
+        {"runs cover most of the new content", OLD, &most, OldIndex::halves},
+        {"runs cover less", OLD, &less, OldIndex::whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_old_index(c.old_size, NEW, *c.runs), c.expected);
+    }
+    EXPECT_EQ(choose_old_index(OLD, OLD, {{0, 0, OLD}}), OldIndex::runs);
 }
 
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
