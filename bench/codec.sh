@@ -3,10 +3,11 @@
 # pairs from the npm registry: patch bytes, encode and decode wall time (median of RUNS runs, the
 # two tools interleaved so both see the same machine), and peak resident memory (/usr/bin/time -v).
 # Each pair is the largest file that both releases of the package hold.
-# Targets: patch bytes <= 1.01 x bsdiff's; encode wall <= 0.3 x bsdiff's; decode wall <= 0.7 x
-# bspatch's on bsdiff's patch; decode wall <= 0.35 x bspatch's on the same bytes (our patch,
-# column "same"); encoder peak <= old + new + 4 (old + 1) + patch + 64 MiB; decoder peak <= 32 MiB,
-# whatever the file size (it streams).
+# Targets: patch bytes <= 0.95 x bsdiff's on the executables and <= 1.00 x on typescript.js;
+# encode wall <= 0.20 x bsdiff's on esbuild, 0.13 x on biome, 0.10 x on deno, 0.05 x on
+# typescript; decode wall <= 0.7 x bspatch's on bsdiff's patch; decode wall <= 0.35 x bspatch's
+# on the same bytes (our patch, column "same"); encoder peak <= old + new + 4 (old + 1) + patch +
+# 64 MiB; decoder peak <= 32 MiB, whatever the file size (it streams).
 # Usage: bench/codec.sh [PACKAGE FROM TO ...]   Environment: RUNS (default 3), BUILD_DIR
 # (default build-bench), PELK_BENCH_CACHE (see fetch-release.sh). Exit 2: registry unreachable.
 set -euo pipefail
@@ -17,7 +18,8 @@ build=${BUILD_DIR:-build-bench}
 pairs=("$@")
 [ ${#pairs[@]} -gt 0 ] || pairs=(@esbuild/win32-x64 0.24.0 0.24.2
                                  @biomejs/cli-win32-x64 2.5.14 2.5.15
-                                 @deno/win32-x64 2.9.5 2.9.6)
+                                 @deno/win32-x64 2.9.5 2.9.6
+                                 typescript 5.6.2 5.6.3)
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_SANITIZE=OFF -DPELK_BUILD_TESTS=OFF >/dev/null
@@ -96,4 +98,4 @@ printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
     printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.2f %7.2f %5.3f | %7.2f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
            $1, $4, $5, size, $6, $7, enc, $8, $9, dec, $13, same, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
   }
-  END { print "targets: size <= 1.010, enc <= 0.300, dec <= 0.700, same <= 0.350 (bspatch on our patch), peaks within budget" }'
+  END { print "targets: size <= 0.950 (executables), <= 1.000 (typescript); enc <= 0.20 esbuild, 0.13 biome, 0.10 deno, 0.05 typescript; dec <= 0.700, same <= 0.350 (bspatch on our patch); peaks within budget" }'

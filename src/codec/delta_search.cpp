@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "codec/common_prefix.h"
+
 namespace pelk {
 namespace {
 
@@ -10,8 +12,9 @@ namespace {
 // from new to old position) that the last anchor set up.
 class DeltaSearch {
 public:
-    DeltaSearch(const SuffixIndex& index, ByteView old_content, ByteView new_piece)
-        : index_(index),
+    DeltaSearch(const MatchSource& matches, ByteView old_content, ByteView new_piece, std::uint64_t piece_offset)
+        : matches_(matches),
+          piece_offset_(piece_offset),
           old_(old_content),
           new_(new_piece),
           old_size_(static_cast<std::int64_t>(old_content.size())),
@@ -34,7 +37,8 @@ public:
 
 private:
     [[nodiscard]] SuffixMatch match_at(std::int64_t position) const {
-        return index_.longest_match(new_.subspan(static_cast<std::size_t>(position)));
+        return matches_.longest_match(piece_offset_ + static_cast<std::uint64_t>(position),
+                                      new_.subspan(static_cast<std::size_t>(position)));
     }
 
     // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
@@ -117,12 +121,20 @@ private:
     }
 
     // How many bytes of new[begin, end) the current alignment already matches in the old content.
+    // The counts are taken as far as asked, into room made once per call.
     std::int64_t aligned_matches(std::int64_t begin, std::int64_t end) {
-        for (auto at = counts_base_ + static_cast<std::int64_t>(aligned_counts_.size()) - 1; at < end; ++at) {
-            const std::int64_t old_position = at + aligned_offset_;
-            const bool same = old_position >= 0 && old_position < old_size_ &&
-                              old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
-            aligned_counts_.push_back(aligned_counts_.back() + (same ? 1 : 0));
+        const std::size_t counted = aligned_counts_.size();
+        const auto wanted = static_cast<std::size_t>(end - counts_base_ + 1);
+        if (wanted > counted) {
+            aligned_counts_.resize(wanted);
+            std::uint32_t count = aligned_counts_[counted - 1];
+            for (std::size_t k = counted; k < wanted; ++k) {
+                const std::int64_t at = counts_base_ + static_cast<std::int64_t>(k) - 1;
+                const std::int64_t old_position = at + aligned_offset_;
+                count += old_position >= 0 && old_position < old_size_ &&
+                         old_[static_cast<std::size_t>(old_position)] == new_[static_cast<std::size_t>(at)];
+                aligned_counts_[k] = count;
+            }
         }
         return aligned_counts_[static_cast<std::size_t>(end - counts_base_)] -
                aligned_counts_[static_cast<std::size_t>(begin - counts_base_)];
@@ -133,14 +145,21 @@ private:
     }
 
     // How far the previous anchor's alignment reaches forward from (last_scan_, last_position_):
-    // the length where matches minus mismatches is largest.
+    // the length where matches minus mismatches is largest. A stretch of agreeing bytes only
+    // raises that score and a mismatch only lowers it, so the best length is always the end of
+    // some agreeing stretch, and stretches are passed word by word.
     std::int64_t forward_extension(std::int64_t scan_limit) const {
+        const std::int64_t limit = std::min(scan_limit - last_scan_, old_size_ - last_position_);
+        const std::uint8_t* old_bytes = old_.data() + last_position_;
+        const std::uint8_t* new_bytes = new_.data() + last_scan_;
         std::int64_t same = 0;
         std::int64_t best_score = 0;
         std::int64_t best_length = 0;
-        for (std::int64_t i = 0; last_scan_ + i < scan_limit && last_position_ + i < old_size_;) {
-            if (same_byte(last_position_ + i, last_scan_ + i)) ++same;
-            ++i;
+        for (std::int64_t i = 0; i < limit; ++i) {
+            const auto agreeing = static_cast<std::int64_t>(common_prefix_length(
+                old_bytes + i, new_bytes + i, static_cast<std::size_t>(limit - i)));
+            same += agreeing;
+            i += agreeing;
             if (same * 2 - i > best_score * 2 - best_length) {
                 best_score = same;
                 best_length = i;
@@ -206,7 +225,8 @@ private:
         return {forward, new_size_ - (last_scan_ + forward), 0};
     }
 
-    const SuffixIndex& index_;
+    const MatchSource& matches_;
+    std::uint64_t piece_offset_;
     ByteView old_;
     ByteView new_;
     std::int64_t old_size_;
@@ -224,9 +244,9 @@ private:
 
 }  // namespace
 
-std::vector<bsdiff::ControlRecord> search_records(const SuffixIndex& index, ByteView old_content,
-                                                  ByteView new_piece) {
-    return DeltaSearch(index, old_content, new_piece).run();
+std::vector<bsdiff::ControlRecord> search_records(const MatchSource& matches, ByteView old_content,
+                                                  ByteView new_piece, std::uint64_t piece_offset) {
+    return DeltaSearch(matches, old_content, new_piece, piece_offset).run();
 }
 
 }  // namespace pelk

@@ -1,27 +1,63 @@
 #include "codec/patch_encoder.h"
 
+#include <optional>
+#include <utility>
+
 #include "codec/chunked_search.h"
 #include "codec/patch_compression.h"
+#include "codec/patch_encoder_internal.h"
 #include "codec/patch_streams.h"
+#include "codec/run_index.h"
+#include "codec/split_suffix_index.h"
 #include "common/format.h"
 
 namespace pelk {
 namespace {
 
-std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers) {
-    const SuffixIndex index(old_content, workers);
-    return search_in_chunks(index, old_content, new_content, workers);
+// With the whole old content sorted, the runs are dropped first: the slower path holds no more
+// than it did before runs existed.
+std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers,
+                                                OldIndex index, std::vector<IdenticalRun> runs) {
+    if (index == OldIndex::runs) {
+        const RunIndex run_index(old_content, std::move(runs), workers);
+        return search_in_chunks(run_index, old_content, new_content, workers);
+    }
+    std::vector<IdenticalRun>().swap(runs);
+    if (index == OldIndex::halves) {
+        const SplitSuffixIndex halves_index(old_content, workers);
+        return search_in_chunks(halves_index, old_content, new_content, workers);
+    }
+    const SuffixIndex whole_index(old_content, workers);
+    return search_in_chunks(whole_index, old_content, new_content, workers);
 }
 
 }  // namespace
 
-Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned workers) {
+OldIndex choose_old_index(std::uint64_t old_size, std::uint64_t new_size, const std::vector<IdenticalRun>& runs) {
+    std::uint64_t gap_bytes = 0;
+    for (const OldGap& gap : old_gaps(old_size, runs)) gap_bytes += gap.length;
+    if (gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT) return OldIndex::runs;
+    std::uint64_t run_bytes = 0;
+    for (const IdenticalRun& run : runs) run_bytes += run.length;
+    const bool halves_pay = old_size >= SPLIT_SORT_MIN_BYTES && run_bytes * 100 >= new_size * HALVES_MIN_RUN_PERCENT;
+    return halves_pay ? OldIndex::halves : OldIndex::whole;
+}
+
+Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,
+                                std::optional<OldIndex> index) {
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
-    const std::vector<bsdiff::ControlRecord> records = find_records(old_content, new_content, workers);
+    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, SEARCH_CHUNK_BYTES, workers);
+    const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), new_content.size(), runs));
+    const std::vector<bsdiff::ControlRecord> records =
+        find_records(old_content, new_content, workers, chosen, std::move(runs));
     const PatchStreams streams(records, old_content, new_content);
     return compress_patch(streams, new_content.size(), workers);
+}
+
+Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned workers) {
+    return encode_patch_with(old_content, new_content, workers, std::nullopt);
 }
 
 }  // namespace pelk

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
+#include "codec/common_prefix.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -72,20 +72,9 @@ void SuffixIndex::count_groups() {
 std::int64_t SuffixIndex::common_prefix(std::int64_t position, ByteView needle, std::int64_t skip) const {
     const std::int64_t limit =
         std::min(static_cast<std::int64_t>(old_.size()) - position, static_cast<std::int64_t>(needle.size()));
-    const std::uint8_t* a = old_.data() + position;
-    const std::uint8_t* b = needle.data();
-    std::int64_t i = skip;
-    // Word-wise compare first: long matches are the common case between two releases.
-    while (i + 8 <= limit) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return i + (std::countr_zero(x ^ y) >> 3);
-        i += 8;
-    }
-    while (i < limit && a[i] == b[i]) ++i;
-    return i;
+    return static_cast<std::int64_t>(common_prefix_length(old_.data() + position, needle.data(),
+                                                          static_cast<std::size_t>(limit),
+                                                          static_cast<std::size_t>(skip)));
 }
 
 // Binary search for the needle's place among the suffixes order_[low + 1 .. high - 1]; the

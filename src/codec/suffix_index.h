@@ -8,16 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "codec/match_source.h"
 #include "common/bytes.h"
 
 namespace pelk {
 
-struct SuffixMatch {
-    std::int64_t position = 0;  // start of the match in the old content
-    std::int64_t length = 0;    // 0 when not even the first byte occurs in the old content
-};
-
-class SuffixIndex {
+class SuffixIndex : public MatchSource {
 public:
     // The old content must stay alive and unchanged while the index is used, and hold at most
     // MAX_PATCH_OLD_BYTES bytes (the caller checks). With `workers` above 1 the start table is
@@ -27,6 +23,9 @@ public:
     // The longest prefix of `needle` that occurs in the old content. Among several equally long
     // matches the choice depends only on the two contents. Safe to call from several threads.
     [[nodiscard]] SuffixMatch longest_match(ByteView needle) const;
+    [[nodiscard]] SuffixMatch longest_match(std::uint64_t /*new_position*/, ByteView needle) const override {
+        return longest_match(needle);
+    }
 
 private:
     [[nodiscard]] std::int64_t common_prefix(std::int64_t position, ByteView needle, std::int64_t skip) const;

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/chunked_search.h"
 #include "codec/patch_encoder.h"
+#include "codec/patch_encoder_internal.h"
 #include "patch_samples.h"
 
 namespace pelk {
@@ -46,9 +48,11 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // Encodes, lets bspatch apply the patch, and returns what bspatch wrote.
-    Bytes through_bspatch(const Bytes& old_content, const Bytes& new_content) {
-        const auto patch = encode_patch(old_content, new_content);
+    // Encodes (with the index given, or the one encode_patch chooses), lets bspatch apply the
+    // patch, and returns what bspatch wrote.
+    Bytes through_bspatch(const Bytes& old_content, const Bytes& new_content,
+                          std::optional<OldIndex> index = std::nullopt) {
+        const auto patch = encode_patch_with(old_content, new_content, 0, index);
         EXPECT_TRUE(patch.has_value());
         write_file(dir_ / "old", old_content);
         write_file(dir_ / "patch", patch.value_or(Bytes{}));
@@ -92,6 +96,27 @@ TEST_F(PatchEncoderBspatch, RebuildsTheNewFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(through_bspatch(c.old_content, c.new_content) == c.new_content);
+    }
+}
+
+// The index of identical runs and gaps and the one in halves, on the edits they must get right:
+// bspatch rebuilds them.
+TEST_F(PatchEncoderBspatch, RebuildsTheNewFileFromEveryIndex) {
+    const Bytes program = program_bytes(2 * CHUNK + 300, 9);
+    const Bytes repeated = test::repeated_block_content(10);
+    const std::vector<InteropCase> cases = {
+        {"one byte changed", program, test::with_byte_changed(program, CHUNK - 1)},
+        {"insertion", program, test::with_inserted(program, CHUNK + 10, text_bytes(3000, 11))},
+        {"deletion", program, test::with_erased(program, 1000, 5000)},
+        {"moved block", program, test::with_block_moved(program, 0, 200000, 600000)},
+        {"repeated block", repeated, test::with_erased(repeated, 100, 3100)},
+        {"nothing in common", random_bytes(40000, 12), random_bytes(40000, 13)},
+    };
+    for (const OldIndex index : {OldIndex::runs, OldIndex::halves}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (index == OldIndex::runs ? " (runs)" : " (halves)"));
+            EXPECT_TRUE(through_bspatch(c.old_content, c.new_content, index) == c.new_content);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "codec/chunked_search.h"
+#include "codec/patch_encoder_internal.h"
+#include "codec/split_suffix_index.h"
 #include "patch_reference.h"
 #include "patch_samples.h"
 
@@ -75,6 +77,98 @@ TEST(PatchEncoder, RoundTrips) {
         ASSERT_TRUE(rebuilt.has_value()) << problem;
         EXPECT_TRUE(*rebuilt == c.new_content);
     }
+}
+
+// The edits that the identical runs must get right, each within one chunk and across chunks.
+std::vector<RoundTripCase> run_edit_cases() {
+    const Bytes program = program_bytes(3 * CHUNK + 1000, 21);
+    const Bytes small = program_bytes(100000, 22);
+    const Bytes repeated = test::repeated_block_content(23);
+    std::vector<RoundTripCase> cases = {
+        {"one byte changed", program, test::with_byte_changed(program, CHUNK + 5)},
+        {"insertion", program, test::with_inserted(program, 2 * CHUNK - 100, random_bytes(5000, 24))},
+        {"deletion", program, test::with_erased(program, CHUNK - 3000, 7000)},
+        {"moved block", program, test::with_block_moved(program, 10000, 300000, 1200000)},
+        {"repeated block", repeated, test::with_byte_changed(repeated, 7000)},
+        {"repeated block shifted", repeated, test::with_erased(repeated, 100, 3100)},
+        {"nothing in common", random_bytes(70000, 25), random_bytes(90000, 26)},
+        {"small, one byte changed", small, test::with_byte_changed(small, 50000)},
+    };
+    for (auto& c : round_trip_cases()) cases.push_back(std::move(c));
+    return cases;
+}
+
+// Every index on every case, whichever encode_patch would choose: each must rebuild the new
+// content through our reading of the format, and give the same bytes with one worker and four.
+TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
+    const struct {
+        OldIndex index;
+        const char* name;
+    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::halves, " (halves)"}, {OldIndex::runs, " (runs)"}};
+    for (const auto& [index, index_name] : indexes) {
+        for (const auto& c : run_edit_cases()) {
+            SCOPED_TRACE(c.name + index_name);
+            const auto alone = encode_patch_with(c.old_content, c.new_content, 1, index);
+            const auto four = encode_patch_with(c.old_content, c.new_content, 4, index);
+            ASSERT_TRUE(alone.has_value());
+            ASSERT_TRUE(four.has_value());
+            EXPECT_TRUE(*alone == *four);
+            std::string problem;
+            const auto decoded = test::decode(*alone, problem);
+            ASSERT_TRUE(decoded.has_value()) << problem;
+            const auto rebuilt = test::rebuild(c.old_content, *decoded, problem);
+            ASSERT_TRUE(rebuilt.has_value()) << problem;
+            EXPECT_TRUE(*rebuilt == c.new_content);
+        }
+    }
+}
+
+TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
+    const Bytes program = program_bytes(2 * CHUNK, 27);
+    const struct {
+        std::string name;
+        Bytes old_content;
+        Bytes new_content;
+        OldIndex expected;
+    } cases[] = {
+        {"one byte changed", program, test::with_byte_changed(program, 1000), OldIndex::runs},
+        {"a block inserted", program, test::with_inserted(program, CHUNK, random_bytes(20000, 28)), OldIndex::runs},
+        {"a quarter rewritten", program,
+         concat(Bytes(program.begin(), program.begin() + 3 * CHUNK / 2), random_bytes(CHUNK / 2, 29)),
+         OldIndex::whole},
+        {"addresses moved everywhere", program, program_bytes(2 * CHUNK, 27, 0x40), OldIndex::whole},
+        {"nothing in common", random_bytes(50000, 30), random_bytes(50000, 31), OldIndex::whole},
+        {"empty old", {}, program, OldIndex::runs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
+        EXPECT_EQ(choose_old_index(c.old_content.size(), c.new_content.size(), runs), c.expected);
+    }
+}
+
+// Only the sizes and the runs matter here, so they are given without contents.
+TEST(PatchEncoder, LargeOldContentIsSortedInHalvesWhenRunsCoverMostOfTheNew) {
+    constexpr std::uint64_t OLD = SPLIT_SORT_MIN_BYTES;
+    constexpr std::uint64_t NEW = 1000000;
+    // Runs over two thirds of the new content whose old bytes leave most of the old content out.
+    const std::vector<IdenticalRun> most = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100}};
+    const std::vector<IdenticalRun> less = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100 - 1}};
+    const struct {
+        std::string name;
+        std::uint64_t old_size;
+        const std::vector<IdenticalRun>* runs;
+        OldIndex expected;
+    } cases[] = {
+        {"below the size for halves", OLD - 1, &most, OldIndex::whole},
+        {"runs cover most of the new content", OLD, &most, OldIndex::halves},
+        {"runs cover less", OLD, &less, OldIndex::whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_old_index(c.old_size, NEW, *c.runs), c.expected);
+    }
+    EXPECT_EQ(choose_old_index(OLD, OLD, {{0, 0, OLD}}), OldIndex::runs);
 }
 
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {

@@ -73,4 +73,20 @@ inline Bytes concat(const Bytes& a, const Bytes& b) {
     return out;
 }
 
+// `size` bytes from `from` taken out and put back at `to` of what remains.
+inline Bytes with_block_moved(const Bytes& content, std::size_t from, std::size_t size, std::size_t to) {
+    const Bytes block(content.begin() + static_cast<std::ptrdiff_t>(from),
+                      content.begin() + static_cast<std::ptrdiff_t>(from + size));
+    return with_inserted(with_erased(content, from, size), to, block);
+}
+
+// One block six times, each copy followed by other bytes: a window of the block finds its first
+// copy in the old content, which is often not the copy that goes on agreeing.
+inline Bytes repeated_block_content(std::uint32_t seed) {
+    const Bytes block = random_bytes(3000, seed);
+    Bytes out;
+    for (std::uint32_t i = 0; i < 6; ++i) out = concat(concat(out, block), random_bytes(500, seed + 1 + i));
+    return out;
+}
+
 }  // namespace pelk::test
