@@ -118,12 +118,12 @@ TEST_F(BusyFileCli, AHeldFileStopsTheRunAtItsEntryAndKeepsItsContent) {
         std::string error;
         TreeContents base_after;
     } cases[] = {
-        // The new content is staged beside it, and the old file cannot be removed to make way.
+        // The new content was staged beside it, the old file cannot be removed to make way, and
+        // the staging file goes again: the entry is left as it was.
         {"app.dll",
          format("replace {}: {}", expand("{base}{/}app.dll"), busy),
          {{"a.txt", "new a, longer\n"},
           {"app.dll", "old app\n"},
-          {"app.pelk-delta-1.tmp", "new app, longer\n"},
           {"data.bin", "old data\n"},
           {"z.txt", "old z\n"}}},
         {"data.bin",
