@@ -492,19 +492,9 @@ Result<void> rename_replacing(const std::string& from, const std::string& to) {
 }
 
 Result<void> write_new_file(const std::string& path, ByteView bytes) {
-    const auto wide = api_path(path);
-    if (!wide) return fail(path_error("create", path, wide.error()));
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD opened = retry_while_busy([&] {
-        handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    });
-    if (opened != ERROR_SUCCESS) return fail(path_error("create", path, windows_error_text(opened)));
-    const Handle file(handle);
-    if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(file.get(), rest); }); !written) return fail(path_error("write", path, written.error()));
-    if (!sys().FlushFileBuffers(file.get())) return fail(path_error("write", path, last_windows_error_text()));
-    return {};
+    PELK_ASSIGN_OR_RETURN(NewFile file, create_new_file(path));
+    PELK_TRY(file.write(bytes));
+    return file.finish();
 }
 
 Result<void> remove_empty_directory(const std::string& path) {
@@ -552,9 +542,13 @@ Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::u
 Result<NewFile> create_new_file(const std::string& path) {
     const auto wide = api_path(path);
     if (!wide) return fail(path_error("create", path, wide.error()));
-    const HANDLE handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(path_error("create", path, last_windows_error_text()));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD opened = retry_while_busy([&] {
+        handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    });
+    if (opened != ERROR_SUCCESS) return fail(path_error("create", path, windows_error_text(opened)));
     return NewFile(path, reinterpret_cast<std::intptr_t>(handle));
 }
 
