@@ -14,10 +14,13 @@ source bench/release-tool.sh
 
 mkdir -p "$work/from" "$work/to"
 head -c $((mib << 20)) /dev/urandom >"$work/from/big.bin"
-{ head -c $((mib << 18)) "$work/from/big.bin"                                  # the first quarter
-  head -c $((1 << 20)) /dev/urandom                                             # a new MiB
-  tail -c +$(((mib << 18) + 1)) "$work/from/big.bin" | head -c $((mib << 19))   # the second and third quarters
-  tail -c $(((mib << 18) - (4 << 20))) "$work/from/big.bin"                     # the last quarter less 4 MiB
+# Bytes [from, from + count) of the old file.
+part() { dd if="$work/from/big.bin" bs=1M iflag=skip_bytes,count_bytes skip="$1" count="$2" status=none; }
+quarter=$((mib << 18))
+{ part 0 "$quarter"                                   # the first quarter
+  head -c $((1 << 20)) /dev/urandom                   # a new MiB
+  part "$quarter" $((2 * quarter))                    # the second and third quarters
+  part $((3 * quarter + (4 << 20))) $((quarter - (4 << 20)))   # the last quarter less its first 4 MiB
 } >"$work/to/big.bin"
 for offset in 1000 $((mib << 17)) $((mib << 19)) $(((mib << 20) - 5000000)); do
   printf 'edit' | dd of="$work/to/big.bin" bs=1 seek="$offset" conv=notrunc status=none

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "codec/bzip2_block_memory.h"
 #include "codec/patch_failure.h"
 #include "common/thread_start.h"
 
@@ -36,8 +37,10 @@ class Bzip2BlockJob {
 public:
     enum class Status { chunk, done, failed };
 
-    Bzip2BlockJob(Bytes stream, std::size_t queued_bytes)
-        : stream_(std::move(stream)), max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)) {}
+    Bzip2BlockJob(Bytes stream, std::size_t queued_bytes, Bzip2BlockMemory& memory)
+        : stream_(std::move(stream)),
+          max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)),
+          memory_(memory) {}
 
     ~Bzip2BlockJob() {
         if (!thread_) return;
@@ -77,6 +80,9 @@ private:
 
     void run() {
         bz_stream stream{};
+        stream.bzalloc = Bzip2BlockMemory::allocate;
+        stream.bzfree = Bzip2BlockMemory::release;
+        stream.opaque = &memory_;
         if (stream_.size() > UINT_MAX || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
             finish(State::failed);
             return;
@@ -136,6 +142,7 @@ private:
 
     Bytes stream_;
     std::size_t max_chunks_;
+    Bzip2BlockMemory& memory_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Bytes> chunks_;
@@ -152,7 +159,8 @@ Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead
       length_(compressed.size()),
       input_(source_, 0, compressed.size()),
       lookahead_(std::max(1u, lookahead)),
-      queued_bytes_(queued_bytes) {
+      queued_bytes_(queued_bytes),
+      block_memory_(std::make_unique<Bzip2BlockMemory>()) {
     locate_first_block();
     start_jobs();
 }
@@ -164,7 +172,8 @@ Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offse
       length_(length),
       input_(source, offset, length),
       lookahead_(std::max(1u, lookahead)),
-      queued_bytes_(queued_bytes) {
+      queued_bytes_(queued_bytes),
+      block_memory_(std::make_unique<Bzip2BlockMemory>()) {
     locate_first_block();
     start_jobs();
 }
@@ -228,7 +237,8 @@ void Bzip2ParallelReader::start_jobs() {
         }
         const std::uint64_t base = input_.start() * 8;
         auto job = std::make_unique<Bzip2BlockJob>(
-            standalone_block(input_.bytes(), level_, begin - base, next->position - base), queued_bytes_);
+            standalone_block(input_.bytes(), level_, begin - base, next->position - base), queued_bytes_,
+            *block_memory_);
         if (!job->start()) {
             // No thread to be had: the blocks from here on are decoded on the reader's thread.
             layout_ = Layout::unknown;

@@ -32,6 +32,7 @@
 namespace pelk {
 
 class Bzip2BlockJob;
+class Bzip2BlockMemory;
 
 class Bzip2ParallelReader {
 public:
@@ -76,6 +77,7 @@ private:
     std::uint64_t next_block_ = 0;  // bit offset of the next block to hand to a job
     std::uint64_t end_magic_ = 0;   // bit offset of the end magic once layout_ is ended
     std::uint32_t combined_crc_ = 0;
+    std::unique_ptr<Bzip2BlockMemory> block_memory_;  // before jobs_: it outlives them
     std::deque<std::unique_ptr<Bzip2BlockJob>> jobs_;
     Bytes chunk_;
     std::size_t chunk_used_ = 0;

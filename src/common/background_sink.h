@@ -34,7 +34,7 @@ public:
     [[nodiscard]] Result<void> finish();
 
 private:
-    static constexpr std::size_t MAX_QUEUED = 2;
+    static constexpr std::size_t MAX_QUEUED = 1;
 
     void run();
 

@@ -18,7 +18,7 @@ namespace {
 }
 
 // Tree files are hashed in pieces of this size.
-constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
+constexpr std::size_t READ_PIECE = std::size_t{256} << 10;
 
 [[nodiscard]] std::string guarded_read_message(const GuardedReadError& error, const std::string& path) {
     switch (error.step) {

@@ -135,6 +135,47 @@ TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
     }
 }
 
+// The stream as part of a file: bytes before and after it, and every byte fetched by a read at
+// an offset rather than seen in memory.
+class EmbeddedSource final : public ByteSource {
+public:
+    explicit EmbeddedSource(ByteView stream) : bytes_(PADDING, 0x5A) {
+        bytes_.insert(bytes_.end(), stream.begin(), stream.end());
+        bytes_.insert(bytes_.end(), PADDING, 0xA5);
+    }
+    std::uint64_t size() const override { return bytes_.size(); }
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        MemorySource memory(bytes_);
+        return memory.read_at(offset, out);
+    }
+    static constexpr std::size_t PADDING = 1000;
+
+private:
+    Bytes bytes_;
+};
+
+TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
+    for (const auto& v : variants()) {
+        SCOPED_TRACE(v.name);
+        EmbeddedSource source(v.stream);
+        Bzip2StreamReader sequential(v.stream);
+        Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 2, 256 << 10);
+        EXPECT_EQ(first_difference(transcript(parallel, {65536}), transcript(sequential, {65536})), "");
+    }
+    // Random bytes do not compress: a stream of about 1.2 MB in 12 blocks is read through a window
+    // that grows and moves several times, with block magics across the pieces it reads.
+    std::mt19937 generator(9);
+    Bytes random(1'200'000);
+    for (auto& b : random) b = static_cast<std::uint8_t>(generator());
+    const Bytes stream = test::bzip2(random, 1);
+    EmbeddedSource source(stream);
+    Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 2, 256 << 10);
+    Bytes out(random.size() + 1);
+    EXPECT_EQ(reader.read(out), Result<std::size_t>(random.size()));
+    EXPECT_TRUE(std::equal(random.begin(), random.end(), out.begin()));
+    EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
+}
+
 TEST(Bzip2ParallelReader, SoundStreamsStayOnTheWorkers) {
     // The fast path must carry intact streams all the way, or it only adds work.
     for (const auto& v : variants()) {

@@ -73,10 +73,10 @@ TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
 }
 
-// Files are read in pieces of 1 MiB: sizes around a piece boundary come out whole, with the same
-// digest as the whole-buffer one, and a limit stops the reading one piece past it at most.
+// Files are read in pieces of 256 KiB: sizes around a piece boundary come out whole, with the
+// same digest as the whole-buffer one, and a limit stops the reading one piece past it at most.
 TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
-    constexpr std::uint64_t piece = std::uint64_t{1} << 20;
+    constexpr std::uint64_t piece = std::uint64_t{256} << 10;
     struct StreamCase {
         std::uint64_t size;
         std::uint64_t limit;
