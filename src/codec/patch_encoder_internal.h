@@ -26,8 +26,8 @@ inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
 // Otherwise the whole old content is indexed, in halves from SPLIT_SORT_MIN_BYTES on when the
 // runs cover at least this share of the new content (in percent). Halves save half the sort's
 // wall time but double every lookup, and lookups are many where new bytes lie outside the runs:
-// on two processors deno 2.9.5 -> 2.9.6 (runs cover 76%) encodes in 20% less time in halves,
-// biome 2.5.14 -> 2.5.15 (55%) in 13% more.
+// on two processors deno 2.9.5 -> 2.9.6 (runs cover 76%) and esbuild 0.24.0 -> 0.24.2 (72%)
+// encode in less time in halves, biome 2.5.14 -> 2.5.15 (55%) in 13% more.
 inline constexpr std::uint64_t HALVES_MIN_RUN_PERCENT = 67;
 
 [[nodiscard]] OldIndex choose_old_index(std::uint64_t old_size, std::uint64_t new_size,

@@ -14,9 +14,10 @@
 
 namespace pelk {
 
-// Old content from this size on is sorted in halves; below it the one sort is short anyway, and
-// the halves would only double the lookups.
-inline constexpr std::uint64_t SPLIT_SORT_MIN_BYTES = std::uint64_t{32} << 20;
+// Old content from this size on may be sorted in halves; below it the one sort is short anyway,
+// and the halves would only double the lookups. (esbuild's 10 MB executable, 0.24.0 -> 0.24.2,
+// encodes in 9 to 17% less wall time in halves on two processors.)
+inline constexpr std::uint64_t SPLIT_SORT_MIN_BYTES = std::uint64_t{8} << 20;
 
 // How far the first half reaches past the cut, so that a match starting just before the cut is
 // seen at this length at least.
@@ -27,11 +28,15 @@ public:
     // The old content must outlive the index and hold at most MAX_PATCH_OLD_BYTES bytes.
     SplitSuffixIndex(ByteView old_content, unsigned workers);
 
-    // The longer of the two halves' longest matches (the first half's when they tie), extended
-    // past the cut.
+    // The longer of the two halves' longest matches, extended past the cut; of two equally long
+    // ones of three bytes or more, the one the whole content's index would choose, so that
+    // splitting leaves the patch as it was.
     [[nodiscard]] SuffixMatch longest_match(std::uint64_t new_position, ByteView needle) const override;
 
 private:
+    [[nodiscard]] SuffixMatch next_in_order(SuffixMatch a, SuffixMatch b, ByteView needle) const;
+    [[nodiscard]] bool suffix_less(std::size_t x, std::size_t y) const;
+
     ByteView old_;
     std::size_t cut_;
     std::optional<SuffixIndex> first_;

@@ -91,6 +91,7 @@ std::vector<RoundTripCase> run_edit_cases() {
         {"moved block", program, test::with_block_moved(program, 10000, 300000, 1200000)},
         {"repeated block", repeated, test::with_byte_changed(repeated, 7000)},
         {"repeated block shifted", repeated, test::with_erased(repeated, 100, 3100)},
+        {"runs of one byte value", concat(Bytes(20000, 0), small), concat(small, Bytes(CHUNK, 0))},
         {"nothing in common", random_bytes(70000, 25), random_bytes(90000, 26)},
         {"small, one byte changed", small, test::with_byte_changed(small, 50000)},
     };
@@ -120,6 +121,22 @@ TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
             ASSERT_TRUE(rebuilt.has_value()) << problem;
             EXPECT_TRUE(*rebuilt == c.new_content);
         }
+    }
+}
+
+// Sorting in halves is only a way to sort sooner: of equally long matches the halves pick the one
+// the whole index picks, so the patch stays the same. Not where one byte value runs on for
+// thousands of bytes: there equally long matches run past the halves' overlap, and another copy
+// may be taken (the patch still rebuilds the new content, as the test above checks).
+TEST(PatchEncoder, HalvesGiveTheWholeIndexsPatch) {
+    for (const auto& c : run_edit_cases()) {
+        if (c.name == "runs of one byte value") continue;
+        SCOPED_TRACE(c.name);
+        const auto whole = encode_patch_with(c.old_content, c.new_content, 2, OldIndex::whole);
+        const auto halves = encode_patch_with(c.old_content, c.new_content, 2, OldIndex::halves);
+        ASSERT_TRUE(whole.has_value());
+        ASSERT_TRUE(halves.has_value());
+        EXPECT_TRUE(*whole == *halves);
     }
 }
 

@@ -12,8 +12,8 @@
 namespace pelk {
 namespace {
 
-// Small alphabets give many equal matches and matches across the cut; the halves must find
-// matches as long as the whole content's index does, and every answer must be a real match.
+// Small alphabets give many equal matches and matches across the cut; the halves must answer as
+// the whole content's index does, and every answer must be a real match.
 TEST(SplitSuffixIndex, AsLongAsTheWholeIndexAndAlwaysReal) {
     std::mt19937 random(1);
     for (const unsigned alphabet : {2u, 4u, 256u}) {
@@ -35,7 +35,14 @@ TEST(SplitSuffixIndex, AsLongAsTheWholeIndexAndAlwaysReal) {
                     for (auto& byte : needle) byte = static_cast<std::uint8_t>(random() % alphabet);
                 }
                 const SuffixMatch match = split.longest_match(0, needle);
-                EXPECT_EQ(match.length, whole.longest_match(needle).length);
+                const SuffixMatch whole_match = whole.longest_match(needle);
+                EXPECT_EQ(match.length, whole_match.length);
+                // Of equally long matches, the same one as the whole index; not for a match of the
+                // whole needle (the whole index takes the first it meets) nor for one of fewer
+                // than three bytes (never an anchor).
+                if (match.length >= 3 && match.length < static_cast<std::int64_t>(needle.size())) {
+                    EXPECT_EQ(match.position, whole_match.position) << match.length << " of " << needle.size();
+                }
                 ASSERT_GE(match.position, 0);
                 ASSERT_LE(static_cast<std::size_t>(match.position + match.length), old_content.size());
                 ASSERT_TRUE(std::equal(needle.begin(), needle.begin() + match.length,
