@@ -7,7 +7,6 @@
 
 #include "codec/chunked_search.h"
 #include "codec/patch_encoder_internal.h"
-#include "codec/split_suffix_index.h"
 #include "patch_reference.h"
 #include "patch_samples.h"
 
@@ -105,7 +104,7 @@ TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
     const struct {
         OldIndex index;
         const char* name;
-    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::halves, " (halves)"}, {OldIndex::runs, " (runs)"}};
+    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::runs, " (runs)"}};
     for (const auto& [index, index_name] : indexes) {
         for (const auto& c : run_edit_cases()) {
             SCOPED_TRACE(c.name + index_name);
@@ -121,22 +120,6 @@ TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
             ASSERT_TRUE(rebuilt.has_value()) << problem;
             EXPECT_TRUE(*rebuilt == c.new_content);
         }
-    }
-}
-
-// Sorting in halves is only a way to sort sooner: of equally long matches the halves pick the one
-// the whole index picks, so the patch stays the same. Not where one byte value runs on for
-// thousands of bytes: there equally long matches run past the halves' overlap, and another copy
-// may be taken (the patch still rebuilds the new content, as the test above checks).
-TEST(PatchEncoder, HalvesGiveTheWholeIndexsPatch) {
-    for (const auto& c : run_edit_cases()) {
-        if (c.name == "runs of one byte value") continue;
-        SCOPED_TRACE(c.name);
-        const auto whole = encode_patch_with(c.old_content, c.new_content, 2, OldIndex::whole);
-        const auto halves = encode_patch_with(c.old_content, c.new_content, 2, OldIndex::halves);
-        ASSERT_TRUE(whole.has_value());
-        ASSERT_TRUE(halves.has_value());
-        EXPECT_TRUE(*whole == *halves);
     }
 }
 
@@ -160,32 +143,8 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
-        EXPECT_EQ(choose_old_index(c.old_content.size(), c.new_content.size(), runs), c.expected);
+        EXPECT_EQ(choose_old_index(c.old_content.size(), runs), c.expected);
     }
-}
-
-// Only the sizes and the runs matter here, so they are given without contents.
-TEST(PatchEncoder, LargeOldContentIsSortedInHalvesWhenRunsCoverMostOfTheNew) {
-    constexpr std::uint64_t OLD = SPLIT_SORT_MIN_BYTES;
-    constexpr std::uint64_t NEW = 1000000;
-    // Runs over two thirds of the new content whose old bytes leave most of the old content out.
-    const std::vector<IdenticalRun> most = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100}};
-    const std::vector<IdenticalRun> less = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100 - 1}};
-    const struct {
-        std::string name;
-        std::uint64_t old_size;
-        const std::vector<IdenticalRun>* runs;
-        OldIndex expected;
-    } cases[] = {
-        {"below the size for halves", OLD - 1, &most, OldIndex::whole},
-        {"runs cover most of the new content", OLD, &most, OldIndex::halves},
-        {"runs cover less", OLD, &less, OldIndex::whole},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(choose_old_index(c.old_size, NEW, *c.runs), c.expected);
-    }
-    EXPECT_EQ(choose_old_index(OLD, OLD, {{0, 0, OLD}}), OldIndex::runs);
 }
 
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
