@@ -27,8 +27,9 @@ inline constexpr std::size_t RUN_WINDOW_BYTES = 32;
 // Runs in increasing, non-overlapping new order. The new content is scanned in consecutive
 // pieces of `piece_bytes`, and no run crosses a piece's border, so that each piece's runs can be
 // used on their own; the pieces are scanned on the worker pool and the result depends only on
-// the two contents and `piece_bytes`. A run is only as long as the bytes agree, and is at least
-// RUN_WINDOW_BYTES long.
+// the two contents and `piece_bytes`. Each run is at least RUN_WINDOW_BYTES long and ends where
+// its bytes stop agreeing, at its piece's end, or where the next run begins (which took over the
+// rest because it agrees further back).
 [[nodiscard]] std::vector<IdenticalRun> find_identical_runs(ByteView old_content, ByteView new_content,
                                                             std::size_t piece_bytes, unsigned workers);
 

@@ -8,7 +8,6 @@
 #include "codec/patch_encoder_internal.h"
 #include "codec/patch_streams.h"
 #include "codec/run_index.h"
-#include "codec/split_suffix_index.h"
 #include "common/format.h"
 
 namespace pelk {
@@ -23,24 +22,16 @@ std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView n
         return search_in_chunks(run_index, old_content, new_content, workers);
     }
     std::vector<IdenticalRun>().swap(runs);
-    if (index == OldIndex::halves) {
-        const SplitSuffixIndex halves_index(old_content, workers);
-        return search_in_chunks(halves_index, old_content, new_content, workers);
-    }
     const SuffixIndex whole_index(old_content, workers);
     return search_in_chunks(whole_index, old_content, new_content, workers);
 }
 
 }  // namespace
 
-OldIndex choose_old_index(std::uint64_t old_size, std::uint64_t new_size, const std::vector<IdenticalRun>& runs) {
+OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs) {
     std::uint64_t gap_bytes = 0;
     for (const OldGap& gap : old_gaps(old_size, runs)) gap_bytes += gap.length;
-    if (gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT) return OldIndex::runs;
-    std::uint64_t run_bytes = 0;
-    for (const IdenticalRun& run : runs) run_bytes += run.length;
-    const bool halves_pay = old_size >= SPLIT_SORT_MIN_BYTES && run_bytes * 100 >= new_size * HALVES_MIN_RUN_PERCENT;
-    return halves_pay ? OldIndex::halves : OldIndex::whole;
+    return gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT ? OldIndex::runs : OldIndex::whole;
 }
 
 Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,
@@ -49,7 +40,7 @@ Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsi
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
     std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, SEARCH_CHUNK_BYTES, workers);
-    const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), new_content.size(), runs));
+    const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =
         find_records(old_content, new_content, workers, chosen, std::move(runs));
     const PatchStreams streams(records, old_content, new_content);

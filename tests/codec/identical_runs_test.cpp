@@ -34,6 +34,10 @@ std::vector<RunsCase> runs_cases() {
         {"deletion", program, test::with_erased(program, 20000, 7000), 0.99},
         {"moved block", program, test::with_block_moved(program, 10000, 30000, 150000), 0.99},
         {"repeated block, one byte changed", repeated, test::with_byte_changed(repeated, 7000), 0.95},
+        // Every window of a run of one byte value has the same hash, so such runs are anchors
+        // everywhere or nowhere; the program's bytes are found either way.
+        {"runs of one byte value", concat(concat(Bytes(5000, 0), program), Bytes(3000, 0)),
+         concat(program, Bytes(70000, 0)), 0.7},
         {"unrelated", random_bytes(50000, 4), random_bytes(50000, 5), 0.0},
         {"new shorter than a window", program, Bytes(program.begin(), program.begin() + 20), 0.0},
         {"empty old", {}, program, 0.0},
@@ -42,7 +46,8 @@ std::vector<RunsCase> runs_cases() {
 
 void expect_well_formed(const std::vector<IdenticalRun>& runs, const Bytes& old_content, const Bytes& new_content) {
     std::uint64_t free_from = 0;
-    for (const IdenticalRun& run : runs) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const IdenticalRun& run = runs[i];
         SCOPED_TRACE(run.new_begin);
         EXPECT_GE(run.new_begin, free_from);
         EXPECT_GE(run.length, RUN_WINDOW_BYTES);
@@ -52,10 +57,12 @@ void expect_well_formed(const std::vector<IdenticalRun>& runs, const Bytes& old_
         EXPECT_TRUE(std::equal(new_content.begin() + static_cast<std::ptrdiff_t>(run.new_begin),
                                new_content.begin() + static_cast<std::ptrdiff_t>(run.new_begin + run.length),
                                old_content.begin() + static_cast<std::ptrdiff_t>(run.old_begin)));
-        // A run goes on as long as the bytes agree, up to its piece's end.
+        // A run goes on as long as the bytes agree, up to its piece's end or the next run.
         const std::uint64_t new_end = run.new_begin + run.length;
         const std::uint64_t old_end = run.old_begin + run.length;
-        if (new_end % PIECE != 0 && new_end < new_content.size() && old_end < old_content.size()) {
+        const bool next_begins_here = i + 1 < runs.size() && runs[i + 1].new_begin == new_end;
+        if (new_end % PIECE != 0 && !next_begins_here && new_end < new_content.size() &&
+            old_end < old_content.size()) {
             EXPECT_NE(new_content[new_end], old_content[old_end]) << "stops while the bytes still agree";
         }
         free_from = new_end;

@@ -99,9 +99,8 @@ TEST_F(PatchEncoderBspatch, RebuildsTheNewFile) {
     }
 }
 
-// The index of identical runs and gaps and the one in halves, on the edits they must get right:
-// bspatch rebuilds them.
-TEST_F(PatchEncoderBspatch, RebuildsTheNewFileFromEveryIndex) {
+// The index of identical runs and gaps, on the edits it must get right: bspatch rebuilds them.
+TEST_F(PatchEncoderBspatch, RebuildsTheNewFileFromTheRunsIndex) {
     const Bytes program = program_bytes(2 * CHUNK + 300, 9);
     const Bytes repeated = test::repeated_block_content(10);
     const std::vector<InteropCase> cases = {
@@ -112,11 +111,9 @@ TEST_F(PatchEncoderBspatch, RebuildsTheNewFileFromEveryIndex) {
         {"repeated block", repeated, test::with_erased(repeated, 100, 3100)},
         {"nothing in common", random_bytes(40000, 12), random_bytes(40000, 13)},
     };
-    for (const OldIndex index : {OldIndex::runs, OldIndex::halves}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name + (index == OldIndex::runs ? " (runs)" : " (halves)"));
-            EXPECT_TRUE(through_bspatch(c.old_content, c.new_content, index) == c.new_content);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(through_bspatch(c.old_content, c.new_content, OldIndex::runs) == c.new_content);
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include "codec/chunked_search.h"
 #include "codec/patch_encoder_internal.h"
-#include "codec/split_suffix_index.h"
 #include "patch_reference.h"
 #include "patch_samples.h"
 
@@ -91,6 +90,7 @@ std::vector<RoundTripCase> run_edit_cases() {
         {"moved block", program, test::with_block_moved(program, 10000, 300000, 1200000)},
         {"repeated block", repeated, test::with_byte_changed(repeated, 7000)},
         {"repeated block shifted", repeated, test::with_erased(repeated, 100, 3100)},
+        {"runs of one byte value", concat(Bytes(20000, 0), small), concat(small, Bytes(CHUNK, 0))},
         {"nothing in common", random_bytes(70000, 25), random_bytes(90000, 26)},
         {"small, one byte changed", small, test::with_byte_changed(small, 50000)},
     };
@@ -104,7 +104,7 @@ TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
     const struct {
         OldIndex index;
         const char* name;
-    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::halves, " (halves)"}, {OldIndex::runs, " (runs)"}};
+    } indexes[] = {{OldIndex::whole, " (whole)"}, {OldIndex::runs, " (runs)"}};
     for (const auto& [index, index_name] : indexes) {
         for (const auto& c : run_edit_cases()) {
             SCOPED_TRACE(c.name + index_name);
@@ -143,32 +143,8 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
-        EXPECT_EQ(choose_old_index(c.old_content.size(), c.new_content.size(), runs), c.expected);
+        EXPECT_EQ(choose_old_index(c.old_content.size(), runs), c.expected);
     }
-}
-
-// Only the sizes and the runs matter here, so they are given without contents.
-TEST(PatchEncoder, LargeOldContentIsSortedInHalvesWhenRunsCoverMostOfTheNew) {
-    constexpr std::uint64_t OLD = SPLIT_SORT_MIN_BYTES;
-    constexpr std::uint64_t NEW = 1000000;
-    // Runs over two thirds of the new content whose old bytes leave most of the old content out.
-    const std::vector<IdenticalRun> most = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100}};
-    const std::vector<IdenticalRun> less = {{0, 0, NEW * HALVES_MIN_RUN_PERCENT / 100 - 1}};
-    const struct {
-        std::string name;
-        std::uint64_t old_size;
-        const std::vector<IdenticalRun>* runs;
-        OldIndex expected;
-    } cases[] = {
-        {"below the size for halves", OLD - 1, &most, OldIndex::whole},
-        {"runs cover most of the new content", OLD, &most, OldIndex::halves},
-        {"runs cover less", OLD, &less, OldIndex::whole},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(choose_old_index(c.old_size, NEW, *c.runs), c.expected);
-    }
-    EXPECT_EQ(choose_old_index(OLD, OLD, {{0, 0, OLD}}), OldIndex::runs);
 }
 
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
