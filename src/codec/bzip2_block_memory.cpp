@@ -5,19 +5,11 @@
 
 namespace pelk {
 
-void* Bzip2BlockMemory::allocate(void* opaque, int items, int size) {
-    if (items < 0 || size < 0) return nullptr;
-    return static_cast<Bzip2BlockMemory*>(opaque)->take(static_cast<std::size_t>(items) * static_cast<std::size_t>(size));
-}
-
-void Bzip2BlockMemory::release(void* opaque, void* address) {
-    static_cast<Bzip2BlockMemory*>(opaque)->give_back(address);
-}
-
-// An area of the same size that an earlier block gave back, or a new one.
 void* Bzip2BlockMemory::take(std::size_t size) {
     std::lock_guard lock(mutex_);
-    const auto reusable = std::find_if(free_.begin(), free_.end(), [&](const Area& area) { return area.size == size; });
+    auto reusable = free_.end();
+    for (auto area = free_.begin(); area != free_.end(); ++area)
+        if (area->size >= size && (reusable == free_.end() || area->size < reusable->size)) reusable = area;
     if (reusable != free_.end()) {
         in_use_.push_back(std::move(*reusable));
         free_.erase(reusable);

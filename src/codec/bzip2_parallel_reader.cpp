@@ -1,9 +1,6 @@
 #include "codec/bzip2_parallel_reader.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -12,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "codec/bzip2_block_decoder.h"
 #include "codec/bzip2_block_memory.h"
 #include "codec/patch_failure.h"
 #include "common/thread_start.h"
@@ -79,18 +77,23 @@ private:
     enum class State { running, done, failed };
 
     void run() {
-        bz_stream stream{};
-        stream.bzalloc = Bzip2BlockMemory::allocate;
-        stream.bzfree = Bzip2BlockMemory::release;
-        stream.opaque = &memory_;
-        if (stream_.size() > UINT_MAX || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        Bzip2BlockDecoder decoder(memory_);
+        const bool decoded = decoder.decode(stream_);
+        stream_ = Bytes();
+        if (!decoded) {
             finish(State::failed);
             return;
         }
-        stream.next_in = reinterpret_cast<char*>(stream_.data());
-        stream.avail_in = static_cast<unsigned int>(stream_.size());
-        finish(decode(stream));
-        BZ2_bzDecompressEnd(&stream);
+        for (;;) {
+            Bytes chunk = fresh_chunk();
+            chunk.resize(decoder.read(chunk));
+            if (chunk.empty()) break;
+            if (!push(std::move(chunk))) {
+                finish(State::failed);
+                return;
+            }
+        }
+        finish(decoder.sound() ? State::done : State::failed);
     }
 
     // A spent piece handed back by the reader, or a new one.
@@ -103,22 +106,6 @@ private:
         }
         chunk.resize(CHUNK_BYTES);
         return chunk;
-    }
-
-    State decode(bz_stream& stream) {
-        for (;;) {
-            Bytes chunk = fresh_chunk();
-            stream.next_out = reinterpret_cast<char*>(chunk.data());
-            stream.avail_out = static_cast<unsigned int>(chunk.size());
-            const unsigned int offered = stream.avail_in;
-            const int code = BZ2_bzDecompress(&stream);
-            chunk.erase(chunk.end() - stream.avail_out, chunk.end());
-            const bool progressed = !chunk.empty() || stream.avail_in != offered;
-            if (!chunk.empty() && !push(std::move(chunk))) return State::failed;
-            // The rewrapped stream ends exactly where its input does, or the layout was wrong.
-            if (code == BZ_STREAM_END) return stream.avail_in == 0 ? State::done : State::failed;
-            if (code != BZ_OK || !progressed) return State::failed;
-        }
     }
 
     // False when the reader has gone away and nobody wants the output any more.

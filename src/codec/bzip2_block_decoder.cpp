@@ -1,0 +1,443 @@
+#include "codec/bzip2_block_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "codec/bzip2_bits.h"
+#include "codec/bzip2_block_memory.h"
+#include "codec/bzip2_crc.h"
+
+namespace pelk {
+
+namespace {
+
+constexpr int MAX_GROUPS = 6;
+constexpr int GROUP_SIZE = 50;
+constexpr int MAX_ALPHA = 258;
+constexpr int TABLE_LENGTHS = 23;  // lengths 0 to 22, as libbz2 sizes its tables
+constexpr int LONGEST_CODE = 20;
+constexpr int MAX_SELECTORS = 18002;  // enough for 900,000 symbols; more are read and ignored
+constexpr unsigned FAST_BITS = 10;
+constexpr int RUN_B = 1;  // symbols 0 (RUNA) and 1 (RUNB) spell a run of the front symbol
+constexpr std::int64_t MAX_RUN_WEIGHT = 2 * 1024 * 1024;
+
+// The bits of a stream in memory, each byte's high bit first; past the end they read as zero,
+// and the caller judges by position() where decoding ended.
+class BlockBits {
+public:
+    explicit BlockBits(ByteView bytes) : bytes_(bytes) {}
+
+    // Makes at least 57 bits available. A whole word is ORed in where it fits: the bits it
+    // leaves past the count are the stream's own next bits, so ORing them in again is harmless.
+    void refill() {
+        if (count_ > 56) return;
+        if (next_ + 8 <= bytes_.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes_.data() + next_, sizeof word);
+            buffer_ |= __builtin_bswap64(word) >> count_;
+            const unsigned whole = (64 - count_) / 8;
+            next_ += whole;
+            count_ += 8 * whole;
+            return;
+        }
+        while (count_ <= 56) {
+            const std::uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
+            ++next_;
+            buffer_ |= byte << (56 - count_);
+            count_ += 8;
+        }
+    }
+
+    // The next `bits` (1 to 32) bits; at least that many must be available.
+    [[nodiscard]] std::uint32_t peek(unsigned bits) const { return static_cast<std::uint32_t>(buffer_ >> (64 - bits)); }
+    void skip(unsigned bits) {
+        buffer_ <<= bits;
+        count_ -= bits;
+    }
+    std::uint32_t take(unsigned bits) {
+        refill();
+        const std::uint32_t value = peek(bits);
+        skip(bits);
+        return value;
+    }
+    [[nodiscard]] std::uint64_t position() const { return next_ * 8 - count_; }
+
+private:
+    ByteView bytes_;
+    std::size_t next_ = 0;
+    std::uint64_t buffer_ = 0;
+    unsigned count_ = 0;
+};
+
+// One coding table: libbz2's tables for the canonical code of the given lengths, and a direct
+// table for codes of at most FAST_BITS bits worked out from them. Built that way, both decode
+// alike whatever the lengths, even lengths that make no prefix code.
+struct Code {
+    int min_length = 0;
+    int alpha_size = 0;
+    std::array<std::int32_t, TABLE_LENGTHS> limit{};
+    std::array<std::int32_t, TABLE_LENGTHS> base{};
+    std::array<std::int32_t, MAX_ALPHA> perm{};
+    std::array<std::uint16_t, std::size_t{1} << FAST_BITS> fast{};  // length << 9 | symbol; 0: the long way
+};
+
+void build_code(Code& code, const std::uint8_t* length, int alpha_size) {
+    const auto [shortest, longest] = std::minmax_element(length, length + alpha_size);
+    const int min_length = *shortest, max_length = *longest;
+    code.min_length = min_length;
+    code.alpha_size = alpha_size;
+    int next = 0;
+    for (int bits = min_length; bits <= max_length; ++bits)
+        for (int symbol = 0; symbol < alpha_size; ++symbol)
+            if (length[symbol] == bits) code.perm[next++] = symbol;
+    code.base.fill(0);
+    for (int symbol = 0; symbol < alpha_size; ++symbol) ++code.base[length[symbol] + 1];
+    for (int i = 1; i < TABLE_LENGTHS; ++i) code.base[i] += code.base[i - 1];
+    code.limit.fill(0);
+    std::int32_t vec = 0;
+    for (int bits = min_length; bits <= max_length; ++bits) {
+        vec += code.base[bits + 1] - code.base[bits];
+        code.limit[bits] = vec - 1;
+        vec <<= 1;
+    }
+    for (int bits = min_length + 1; bits <= max_length; ++bits)
+        code.base[bits] = ((code.limit[bits - 1] + 1) << 1) - code.base[bits];
+
+    for (std::uint32_t window = 0; window < code.fast.size(); ++window) {
+        code.fast[window] = 0;
+        for (int bits = min_length; bits <= static_cast<int>(FAST_BITS); ++bits) {
+            const auto value = static_cast<std::int32_t>(window >> (FAST_BITS - bits));
+            if (value > code.limit[bits]) continue;
+            const std::int32_t index = value - code.base[bits];
+            if (index >= 0 && index < alpha_size)
+                code.fast[window] = static_cast<std::uint16_t>(bits << 9 | code.perm[index]);
+            break;
+        }
+    }
+}
+
+// The next symbol, or -1 where libbz2 reports the data as corrupt.
+int next_symbol(BlockBits& in, const Code& code) {
+    in.refill();
+    const std::uint16_t entry = code.fast[in.peek(FAST_BITS)];
+    if (entry != 0) {
+        in.skip(entry >> 9);
+        return entry & 0x1FF;
+    }
+    int bits = code.min_length;
+    auto value = static_cast<std::int32_t>(in.peek(bits));
+    in.skip(bits);
+    for (;;) {
+        if (bits > LONGEST_CODE) return -1;
+        if (value <= code.limit[bits]) break;
+        ++bits;
+        value = (value << 1) | static_cast<std::int32_t>(in.peek(1));
+        in.skip(1);
+    }
+    const std::int32_t index = value - code.base[bits];
+    if (index < 0 || index >= code.alpha_size) return -1;
+    return code.perm[index];
+}
+
+struct BlockTables {
+    std::array<std::uint8_t, 256> byte_of{};  // symbol number -> byte value, for the bytes in use
+    int in_use = 0;
+    int groups = 0;
+    int selectors = 0;
+    std::array<std::uint8_t, MAX_SELECTORS> selector{};
+    std::array<Code, MAX_GROUPS> codes{};
+};
+
+bool read_tables(BlockBits& in, BlockTables& tables) {
+    const std::uint32_t ranges = in.take(16);
+    for (int range = 0; range < 16; ++range) {
+        if (!(ranges >> (15 - range) & 1)) continue;
+        const std::uint32_t bytes = in.take(16);
+        for (int byte = 0; byte < 16; ++byte)
+            if (bytes >> (15 - byte) & 1) tables.byte_of[tables.in_use++] = static_cast<std::uint8_t>(range * 16 + byte);
+    }
+    if (tables.in_use == 0) return false;
+    const int alpha_size = tables.in_use + 2;
+
+    tables.groups = static_cast<int>(in.take(3));
+    if (tables.groups < 2 || tables.groups > MAX_GROUPS) return false;
+    const auto selectors = static_cast<int>(in.take(15));
+    if (selectors < 1) return false;
+    std::array<std::uint8_t, MAX_GROUPS> order{0, 1, 2, 3, 4, 5};
+    for (int i = 0; i < selectors; ++i) {
+        int rank = 0;
+        while (in.take(1))
+            if (++rank >= tables.groups) return false;
+        if (i >= MAX_SELECTORS) continue;
+        const std::uint8_t group = order[rank];
+        std::copy_backward(order.begin(), order.begin() + rank, order.begin() + rank + 1);
+        order[0] = group;
+        tables.selector[i] = group;
+    }
+    tables.selectors = std::min(selectors, MAX_SELECTORS);
+
+    std::array<std::uint8_t, MAX_ALPHA> length{};
+    for (int group = 0; group < tables.groups; ++group) {
+        auto current = static_cast<int>(in.take(5));
+        for (int symbol = 0; symbol < alpha_size; ++symbol) {
+            for (;;) {
+                if (current < 1 || current > LONGEST_CODE) return false;
+                if (!in.take(1)) break;
+                current += in.take(1) ? -1 : 1;
+            }
+            length[symbol] = static_cast<std::uint8_t>(current);
+        }
+        build_code(tables.codes[group], length.data(), alpha_size);
+    }
+    return true;
+}
+
+// Decodes the symbols up to the end-of-block symbol into `out` (room for `capacity`) and
+// returns their count, or -1 where libbz2 reports the data as corrupt.
+std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t* out, std::int64_t capacity) {
+    const int end_of_block = tables.in_use + 1;
+    std::array<std::uint8_t, 256> front{};  // move-to-front list of symbol numbers
+    for (int i = 0; i < 256; ++i) front[i] = static_cast<std::uint8_t>(i);
+    int group = -1, left_in_group = 0;
+    const Code* code = nullptr;
+    const auto next = [&]() -> int {
+        if (left_in_group == 0) {
+            if (++group >= tables.selectors) return -1;
+            left_in_group = GROUP_SIZE;
+            code = &tables.codes[tables.selector[group]];
+        }
+        --left_in_group;
+        return next_symbol(in, *code);
+    };
+
+    std::int64_t count = 0;
+    int symbol = next();
+    for (;;) {
+        if (symbol < 0) return -1;
+        if (symbol == end_of_block) return count;
+        if (symbol <= RUN_B) {
+            std::int64_t run = -1, weight = 1;
+            do {
+                if (weight >= MAX_RUN_WEIGHT) return -1;
+                run += (symbol + 1) * weight;
+                weight *= 2;
+                symbol = next();
+                if (symbol < 0) return -1;
+            } while (symbol <= RUN_B);
+            ++run;
+            if (run > capacity - count) return -1;
+            std::memset(out + count, tables.byte_of[front[0]], static_cast<std::size_t>(run));
+            count += run;
+            continue;
+        }
+        if (count >= capacity) return -1;
+        const int rank = symbol - 1;
+        const std::uint8_t moved = front[rank];
+        std::memmove(front.data() + 1, front.data(), static_cast<std::size_t>(rank));
+        front[0] = moved;
+        out[count++] = tables.byte_of[moved];
+        symbol = next();
+    }
+}
+
+bool read_trailer(BlockBits& in, std::size_t stream_bytes, std::uint32_t block_crc) {
+    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+    if (magic != bzip2::END_MAGIC || in.take(32) != block_crc) return false;
+    return (in.position() + 7) / 8 == stream_bytes;
+}
+
+// The two tables that undoing the sort needs, 4 bytes per symbol each (2.4 MB at level 6), for
+// the few milliseconds of the walk. A block beyond the number of processors would only wait for
+// one, so the process keeps that many pairs and lends them out: memory stays the same however
+// many blocks and streams are in work, and no block pays for touching fresh megabytes.
+class SortTables {
+public:
+    struct Pair {
+        std::unique_ptr<std::uint32_t[]> forward;
+        std::unique_ptr<std::uint32_t[]> backward;
+        std::size_t rows = 0;
+    };
+
+    // Waits for a pair with room for `rows`; false when memory runs out.
+    class Lease {
+    public:
+        Lease(SortTables& owner, std::size_t rows) : owner_(owner), pair_(owner.borrow()) {
+            if (pair_.rows >= rows) return;
+            pair_.forward.reset(new (std::nothrow) std::uint32_t[rows]);
+            pair_.backward.reset(new (std::nothrow) std::uint32_t[rows]);
+            pair_.rows = pair_.forward && pair_.backward ? rows : 0;
+        }
+        ~Lease() { owner_.give_back(std::move(pair_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        [[nodiscard]] bool usable() const { return pair_.rows > 0; }
+        [[nodiscard]] std::uint32_t* forward() const { return pair_.forward.get(); }
+        [[nodiscard]] std::uint32_t* backward() const { return pair_.backward.get(); }
+
+    private:
+        SortTables& owner_;
+        Pair pair_;
+    };
+
+    static SortTables& shared() {
+        static SortTables tables(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64));
+        return tables;
+    }
+
+private:
+    explicit SortTables(std::size_t pairs) : free_(pairs) {}
+
+    Pair borrow() {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return !free_.empty(); });
+        Pair pair = std::move(free_.back());
+        free_.pop_back();
+        return pair;
+    }
+
+    void give_back(Pair pair) {
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(std::move(pair));
+        }
+        returned_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<Pair> free_;
+};
+
+// Puts `symbols` (the last column of the sorted block, `count` of them) back in the order they
+// were sorted from, starting at row `start`, in place. False when the rows do not form the one
+// cycle that a sorted block makes, or memory runs out.
+bool unsort(std::uint8_t* symbols, std::size_t count, std::size_t start, std::size_t capacity) {
+    // Full-size tables for full blocks, so that they serve the next block as they are.
+    const SortTables::Lease tables(SortTables::shared(), count > capacity / 2 ? capacity : count);
+    if (!tables.usable()) return false;
+    std::uint32_t* forward_rows = tables.forward();
+    std::uint32_t* backward_rows = tables.backward();
+
+    // Each entry holds the row to go to next (high 24 bits) and the symbol of its row.
+    std::array<std::uint32_t, 256> next_row{};
+    for (std::size_t i = 0; i < count; ++i) ++next_row[symbols[i]];
+    std::uint32_t sum = 0;
+    for (auto& row : next_row) row = std::exchange(sum, sum + row);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t symbol = symbols[i];
+        const std::uint32_t row = next_row[symbol]++;
+        backward_rows[i] = row << 8 | symbol;
+        forward_rows[row] = static_cast<std::uint32_t>(i) << 8 | symbols[row];
+    }
+
+    // From the start forwards and from the end backwards, two independent chains of loads.
+    std::uint32_t ahead = forward_rows[start] >> 8;
+    auto behind = static_cast<std::uint32_t>(start);
+    const std::size_t half = count / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        const std::uint32_t step = forward_rows[ahead];
+        const std::uint32_t back = backward_rows[behind];
+        symbols[i] = static_cast<std::uint8_t>(step);
+        symbols[count - 1 - i] = static_cast<std::uint8_t>(back);
+        ahead = step >> 8;
+        behind = back >> 8;
+    }
+    if (count % 2 != 0) {
+        const std::uint32_t back = backward_rows[behind];
+        symbols[half] = static_cast<std::uint8_t>(back);
+        behind = back >> 8;
+    }
+    // The two walks met where libbz2's single walk passes: the rows form one cycle through `start`.
+    return forward_rows[behind] >> 8 == ahead;
+}
+
+}  // namespace
+
+Bzip2BlockDecoder::~Bzip2BlockDecoder() {
+    if (symbols_) memory_.give_back(symbols_);
+}
+
+bool Bzip2BlockDecoder::decode(ByteView stream) {
+    if (decoded_ || symbols_) return false;
+    const auto level = bzip2::stream_level(stream);
+    if (!level) return false;
+    const auto capacity = std::size_t{100000} * static_cast<std::size_t>(*level - '0');
+
+    BlockBits in(stream);
+    (void)in.take(static_cast<unsigned>(bzip2::HEADER_BITS));
+    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+    if (magic != bzip2::BLOCK_MAGIC) return false;
+    stored_crc_ = in.take(32);
+    if (in.take(1) != 0) return false;  // randomised: an old encoder's habit, left to libbz2
+    const std::uint32_t start = in.take(24);
+
+    auto tables = std::make_unique<BlockTables>();
+    if (!read_tables(in, *tables)) return false;
+    symbols_ = static_cast<std::uint8_t*>(memory_.take(capacity));
+    if (!symbols_) return false;
+    const std::int64_t count = read_symbols(in, *tables, symbols_, static_cast<std::int64_t>(capacity));
+    if (count < 0 || start >= static_cast<std::uint64_t>(count)) return false;
+    if (!read_trailer(in, stream.size(), stored_crc_)) return false;
+    count_ = static_cast<std::size_t>(count);
+    if (!unsort(symbols_, count_, start, capacity)) return false;
+    crc_ = bzip2::CRC_START;
+    decoded_ = true;
+    return true;
+}
+
+// Expands the runs: four equal symbols are followed by a count of 0 to 255 more.
+std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
+    if (!decoded_) return 0;
+    std::uint8_t* to = out.data();
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        if (run_left_ > 0) {
+            const std::size_t take = std::min(run_left_, out.size() - filled);
+            std::memset(to + filled, run_byte_, take);
+            filled += take;
+            run_left_ -= take;
+            continue;
+        }
+        if (position_ >= count_) break;
+        const std::uint8_t byte = symbols_[position_];
+        const std::size_t limit = std::min(count_, position_ + 4);
+        std::size_t end = position_ + 1;
+        while (end < limit && symbols_[end] == byte) ++end;
+        if (end - position_ < 4) {
+            const std::size_t length = end - position_;
+            position_ = end;
+            if (out.size() - filled >= length) {
+                for (std::size_t i = 0; i < length; ++i) to[filled++] = byte;
+            } else {
+                run_byte_ = byte;
+                run_left_ = length;
+            }
+            continue;
+        }
+        // libbz2 takes four equal symbols at the very end of a block as corrupt.
+        if (end == count_) {
+            fault_ = true;
+            position_ = count_;
+            break;
+        }
+        run_byte_ = byte;
+        run_left_ = 4 + std::size_t{symbols_[end]};
+        position_ = end + 1;
+    }
+    crc_ = bzip2::update_crc(crc_, {to, filled});
+    return filled;
+}
+
+bool Bzip2BlockDecoder::sound() const {
+    return decoded_ && !fault_ && position_ >= count_ && run_left_ == 0 && ~crc_ == stored_crc_;
+}
+
+}  // namespace pelk

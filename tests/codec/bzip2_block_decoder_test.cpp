@@ -1,0 +1,160 @@
+#include "codec/bzip2_block_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/bzip2_bits.h"
+#include "codec/bzip2_block_memory.h"
+#include "codec/bzip2_block_split.h"
+#include "codec/bzip2_crc.h"
+#include "codec/patch_builder.h"
+#include "codec/patch_reference.h"
+
+namespace pelk {
+namespace {
+
+// The whole output of a decoder over `stream` taken in reads of `piece` bytes, or none when it
+// refuses the block or its output turns out unsound.
+std::optional<Bytes> decode_block(ByteView stream, std::size_t piece = 100'000) {
+    Bzip2BlockMemory memory;
+    Bzip2BlockDecoder decoder(memory);
+    if (!decoder.decode(stream)) return std::nullopt;
+    Bytes out, buffer(piece);
+    while (const std::size_t got = decoder.read(buffer)) out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+    if (!decoder.sound()) return std::nullopt;
+    return out;
+}
+
+// Each block of a bzip2 stream as a stream of its own.
+std::vector<Bytes> standalone_blocks(ByteView stream) {
+    std::vector<Bytes> blocks;
+    const char level = *bzip2::stream_level(stream);
+    std::uint64_t begin = bzip2::HEADER_BITS;
+    for (;;) {
+        const auto next = bzip2::find_magic(stream, begin + bzip2::MAGIC_BITS);
+        if (!next) break;
+        blocks.push_back(bzip2::standalone_block(stream, level, begin, next->position));
+        if (next->end_of_stream) break;
+        begin = next->position;
+    }
+    return blocks;
+}
+
+Bytes repeat(std::string_view pattern, std::size_t times) {
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), pattern.begin(), pattern.end());
+    return out;
+}
+
+Bytes random_bytes(std::size_t size, std::uint32_t seed, unsigned alphabet = 256) {
+    std::mt19937 generator(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(generator() % alphabet);
+    return out;
+}
+
+// Runs of every length around the point where bzip2 writes a run as four bytes and a count.
+Bytes runs_of_every_length() {
+    Bytes out;
+    for (std::size_t length = 1; length <= 600; ++length) out.insert(out.end(), length, static_cast<std::uint8_t>(length % 7));
+    return out;
+}
+
+struct Sample {
+    std::string name;
+    Bytes content;
+    int level;
+};
+
+TEST(Bzip2BlockDecoder, RebuildsWhatLibbz2CompressedBlockByBlock) {
+    Bytes every_byte(256);
+    for (int i = 0; i < 256; ++i) every_byte[i] = static_cast<std::uint8_t>(i);
+    Bytes sparse(1'500'000, 0);
+    for (std::size_t i = 0; i < sparse.size(); i += 4099) sparse[i] = static_cast<std::uint8_t>(i);
+    const std::vector<Sample> samples = {
+        {"one byte", Bytes{'x'}, 6},
+        {"every byte value once", every_byte, 6},
+        {"two symbols", repeat("ab", 1000), 6},
+        {"runs of every length", runs_of_every_length(), 6},
+        {"exactly four equal", Bytes{'q', 'q', 'q', 'q'}, 6},
+        {"four equal and one", Bytes{'q', 'q', 'q', 'q', 'r'}, 6},
+        {"259 equal", Bytes(259, 'z'), 6},
+        {"260 equal", Bytes(260, 'z'), 6},
+        {"random, several blocks", random_bytes(700'000, 1), 1},
+        {"small alphabet, several blocks", random_bytes(2'500'000, 2, 4), 9},
+        {"mostly zeros, several blocks", sparse, 6},
+        {"text", repeat("the quick brown fox jumps over the lazy dog\n", 5000), 6},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const Bytes stream = test::bzip2(sample.content, sample.level);
+        Bytes rebuilt;
+        for (const Bytes& block : standalone_blocks(stream)) {
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{65'536}}) {
+                const auto out = decode_block(block, piece);
+                ASSERT_TRUE(out.has_value()) << "piece " << piece;
+                ASSERT_EQ(out, test::bunzip(block)) << "piece " << piece;
+            }
+            const auto out = decode_block(block);
+            rebuilt.insert(rebuilt.end(), out->begin(), out->end());
+        }
+        EXPECT_EQ(rebuilt, sample.content);
+    }
+}
+
+// Whatever is damaged, the decoder either refuses or gives exactly what libbz2 gives; never
+// output of its own making.
+TEST(Bzip2BlockDecoder, DamageIsRefusedOrDecodedAsLibbz2DecodesIt) {
+    const Bytes block = standalone_blocks(test::bzip2(runs_of_every_length()))[0];
+    int refused = 0;
+    for (std::size_t at = 0; at < block.size(); ++at) {
+        for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
+            Bytes damaged = block;
+            damaged[at] ^= flip;
+            const auto ours = decode_block(damaged);
+            if (!ours) {
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(ours, test::bunzip(damaged)) << "byte " << at << " ^ " << int{flip};
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(Bzip2BlockDecoder, RefusesWhatIsNotOneWholeBlock) {
+    const Bytes block = standalone_blocks(test::bzip2(repeat("abc", 1000)))[0];
+    const auto with = [&](auto change) {
+        Bytes changed = block;
+        change(changed);
+        return changed;
+    };
+    const auto randomised = with([](Bytes& b) { b[4 + 10] |= 0x80; });  // first bit after magic and CRC
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"cut short", Bytes(block.begin(), block.end() - 6)},
+        {"a byte more", with([](Bytes& b) { b.push_back(0); })},
+        {"wrong stored CRC in the trailer", with([](Bytes& b) { b[b.size() - 2] ^= 0x10; })},
+        {"not a stream", with([](Bytes& b) { b[0] = 'X'; })},
+        {"randomised block", randomised},
+        {"empty", Bytes{}},
+    };
+    for (const auto& [name, stream] : cases) EXPECT_FALSE(decode_block(stream).has_value()) << name;
+}
+
+TEST(Bzip2Crc, MatchesTheCheckValueWhateverThePieces) {
+    const std::string text = "123456789";
+    EXPECT_EQ(~bzip2::update_crc(bzip2::CRC_START, as_bytes(text)), 0xFC891918u);
+    const Bytes data = random_bytes(1000, 3);
+    const std::uint32_t whole = bzip2::update_crc(bzip2::CRC_START, data);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{999}}) {
+        const ByteView view(data);
+        EXPECT_EQ(bzip2::update_crc(bzip2::update_crc(bzip2::CRC_START, view.first(cut)), view.subspan(cut)), whole) << cut;
+    }
+}
+
+}  // namespace
+}  // namespace pelk
