@@ -254,37 +254,45 @@ bool read_trailer(BlockBits& in, std::size_t stream_bytes, std::uint32_t block_c
     return (in.position() + 7) / 8 == stream_bytes;
 }
 
-// The two tables that undoing the sort needs, 4 bytes per symbol each (2.4 MB at level 6), for
-// the few milliseconds of the walk. A block beyond the number of processors would only wait for
-// one, so the process keeps that many pairs and lends them out: memory stays the same however
-// many blocks and streams are in work, and no block pays for touching fresh megabytes.
+// Undoing the sort takes, for a few milliseconds, a table of 4 bytes per symbol (2.4 MB at level
+// 6) and a little more than a byte per symbol of scratch. A block beyond the number of
+// processors would only wait for one, so the process keeps that many sets and lends them out:
+// memory stays the same however many blocks and streams are in work, and no block pays for
+// touching fresh megabytes.
 class SortTables {
 public:
-    struct Pair {
-        std::unique_ptr<std::uint32_t[]> forward;
-        std::unique_ptr<std::uint32_t[]> backward;
-        std::size_t rows = 0;
+    struct Set {
+        std::unique_ptr<std::uint32_t[]> rows;
+        std::unique_ptr<std::uint8_t[]> scratch;
+        std::size_t row_count = 0;
+        std::size_t scratch_bytes = 0;
     };
 
-    // Waits for a pair with room for `rows`; false when memory runs out.
+    // Waits for a set with room for `rows` and `scratch_bytes`; unusable when memory runs out.
     class Lease {
     public:
-        Lease(SortTables& owner, std::size_t rows) : owner_(owner), pair_(owner.borrow()) {
-            if (pair_.rows >= rows) return;
-            pair_.forward.reset(new (std::nothrow) std::uint32_t[rows]);
-            pair_.backward.reset(new (std::nothrow) std::uint32_t[rows]);
-            pair_.rows = pair_.forward && pair_.backward ? rows : 0;
+        Lease(SortTables& owner, std::size_t rows, std::size_t scratch_bytes) : owner_(owner), set_(owner.borrow()) {
+            if (set_.row_count < rows) {
+                set_.rows.reset(new (std::nothrow) std::uint32_t[rows]);
+                set_.row_count = set_.rows ? rows : 0;
+            }
+            if (set_.scratch_bytes < scratch_bytes) {
+                set_.scratch.reset(new (std::nothrow) std::uint8_t[scratch_bytes]);
+                set_.scratch_bytes = set_.scratch ? scratch_bytes : 0;
+            }
+            usable_ = set_.row_count >= rows && set_.scratch_bytes >= scratch_bytes;
         }
-        ~Lease() { owner_.give_back(std::move(pair_)); }
+        ~Lease() { owner_.give_back(std::move(set_)); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        [[nodiscard]] bool usable() const { return pair_.rows > 0; }
-        [[nodiscard]] std::uint32_t* forward() const { return pair_.forward.get(); }
-        [[nodiscard]] std::uint32_t* backward() const { return pair_.backward.get(); }
+        [[nodiscard]] bool usable() const { return usable_; }
+        [[nodiscard]] std::uint32_t* rows() const { return set_.rows.get(); }
+        [[nodiscard]] std::uint8_t* scratch() const { return set_.scratch.get(); }
 
     private:
         SortTables& owner_;
-        Pair pair_;
+        Set set_;
+        bool usable_ = false;
     };
 
     static SortTables& shared() {
@@ -293,70 +301,146 @@ public:
     }
 
 private:
-    explicit SortTables(std::size_t pairs) : free_(pairs) {}
+    explicit SortTables(std::size_t sets) : free_(sets) {}
 
-    Pair borrow() {
+    Set borrow() {
         std::unique_lock lock(mutex_);
         returned_.wait(lock, [&] { return !free_.empty(); });
-        Pair pair = std::move(free_.back());
+        Set set = std::move(free_.back());
         free_.pop_back();
-        return pair;
+        return set;
     }
 
-    void give_back(Pair pair) {
+    void give_back(Set set) {
         {
             std::lock_guard lock(mutex_);
-            free_.push_back(std::move(pair));
+            free_.push_back(std::move(set));
         }
         returned_.notify_one();
     }
 
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<Pair> free_;
+    std::vector<Set> free_;
+};
+
+// A table entry: the row of the rotation that starts one byte earlier (bits 8-30), the symbol
+// that row ends with (bits 0-7), and whether a chain starts at this row (bit 31).
+constexpr std::uint32_t CHAIN_START = 0x80000000u;
+constexpr std::uint32_t ROW_MASK = 0x7FFFFFu;
+constexpr std::size_t MAX_CHAINS = 32;
+constexpr std::size_t ROWS_PER_CHAIN = 16384;  // fewer chains for small blocks
+constexpr std::size_t PIECE = 4096;            // chains write their bytes into pieces of scratch
+
+// One walk backwards through the block, from its start row to the next row where a chain starts.
+struct Chain {
+    std::uint32_t start = 0;
+    std::uint32_t stop = 0;
+    std::uint32_t entry = 0;  // of the row it is at
+    std::size_t length = 0;
+    std::uint8_t* out = nullptr;
+    std::uint8_t* piece_end = nullptr;
 };
 
 // Puts `symbols` (the last column of the sorted block, `count` of them) back in the order they
-// were sorted from, starting at row `start`, in place. False when the rows do not form the one
-// cycle that a sorted block makes, or memory runs out.
+// were sorted from, the block starting at row `start`, in place. False when the cycle of rows
+// through `start` does not divide the block (libbz2 would walk such a block differently), or when
+// memory runs out.
+//
+// Each symbol's row leads to the row of the byte before it, so the block can be read backwards
+// from any row. Reading it from one row only is a chain of dependent loads through megabytes; so
+// up to MAX_CHAINS chains start at rows spread over the table (one of them at `start`) and are
+// walked side by side, their loads in flight together, each until it reaches another's start.
+// Followed from `start`, the chains then hold the whole block backwards, one after another.
 bool unsort(std::uint8_t* symbols, std::size_t count, std::size_t start, std::size_t capacity) {
+    const std::size_t chain_count = std::clamp<std::size_t>(count / ROWS_PER_CHAIN, 1, MAX_CHAINS);
+    const std::size_t piece_count = count / PIECE + chain_count + 1;
     // Full-size tables for full blocks, so that they serve the next block as they are.
-    const SortTables::Lease tables(SortTables::shared(), count > capacity / 2 ? capacity : count);
+    const std::size_t rows = count > capacity / 2 ? capacity : count;
+    const SortTables::Lease tables(SortTables::shared(), rows, (capacity / PIECE + MAX_CHAINS + 1) * PIECE);
     if (!tables.usable()) return false;
-    std::uint32_t* forward_rows = tables.forward();
-    std::uint32_t* backward_rows = tables.backward();
+    std::uint32_t* earlier = tables.rows();
+    std::uint8_t* scratch = tables.scratch();
 
-    // Each entry holds the row to go to next (high 24 bits) and the symbol of its row.
     std::array<std::uint32_t, 256> next_row{};
     for (std::size_t i = 0; i < count; ++i) ++next_row[symbols[i]];
     std::uint32_t sum = 0;
     for (auto& row : next_row) row = std::exchange(sum, sum + row);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t symbol = symbols[i];
-        const std::uint32_t row = next_row[symbol]++;
-        backward_rows[i] = row << 8 | symbol;
-        forward_rows[row] = static_cast<std::uint32_t>(i) << 8 | symbols[row];
+    for (std::size_t i = 0; i < count; ++i) earlier[i] = next_row[symbols[i]]++ << 8 | symbols[i];
+
+    std::array<Chain, MAX_CHAINS> chains{};
+    std::size_t chains_used = 0;
+    const auto add_chain = [&](std::size_t row) {
+        chains[chains_used++].start = static_cast<std::uint32_t>(row);
+        earlier[row] |= CHAIN_START;
+    };
+    add_chain(start);
+    for (std::size_t k = 1; k < chain_count; ++k)
+        if (k * count / chain_count != start) add_chain(k * count / chain_count);
+
+    std::vector<std::uint8_t> piece_owner(piece_count);
+    std::size_t pieces_used = 0;
+    const auto next_piece = [&](Chain& chain, std::uint8_t owner) {
+        piece_owner[pieces_used] = owner;
+        chain.out = scratch + pieces_used * PIECE;
+        chain.piece_end = chain.out + PIECE;
+        ++pieces_used;
+    };
+    std::array<std::uint8_t, MAX_CHAINS> walking{};
+    for (std::size_t c = 0; c < chains_used; ++c) {
+        chains[c].entry = earlier[chains[c].start];
+        next_piece(chains[c], static_cast<std::uint8_t>(c));
+        walking[c] = static_cast<std::uint8_t>(c);
+    }
+    // No row is on two chains (each row is the next of exactly one other), so the chains take
+    // at most `count` steps in all and at most one piece each beyond their bytes.
+    for (std::size_t active = chains_used; active > 0;) {
+        for (std::size_t a = 0; a < active;) {
+            Chain& chain = chains[walking[a]];
+            *chain.out++ = static_cast<std::uint8_t>(chain.entry);
+            ++chain.length;
+            if (chain.out == chain.piece_end) next_piece(chain, walking[a]);
+            const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
+            const std::uint32_t entry = earlier[row];
+            if (entry & CHAIN_START) {
+                chain.stop = row;
+                walking[a] = walking[--active];
+                continue;
+            }
+            chain.entry = entry;
+            ++a;
+        }
     }
 
-    // From the start forwards and from the end backwards, two independent chains of loads.
-    std::uint32_t ahead = forward_rows[start] >> 8;
-    auto behind = static_cast<std::uint32_t>(start);
-    const std::size_t half = count / 2;
-    for (std::size_t i = 0; i < half; ++i) {
-        const std::uint32_t step = forward_rows[ahead];
-        const std::uint32_t back = backward_rows[behind];
-        symbols[i] = static_cast<std::uint8_t>(step);
-        symbols[count - 1 - i] = static_cast<std::uint8_t>(back);
-        ahead = step >> 8;
-        behind = back >> 8;
+    // From `start` each chain leads to the one starting where it stopped, back to `start` after
+    // the length of the cycle through it. That is the whole block, or, for a block that repeats
+    // itself, one period of it; libbz2 walks such a cycle round and round.
+    std::array<std::uint8_t, MAX_CHAINS> order{};
+    std::size_t ordered = 0, total = 0;
+    for (std::size_t c = 0; ordered < chains_used;) {
+        order[ordered++] = static_cast<std::uint8_t>(c);
+        total += chains[c].length;
+        const auto next = std::find_if(chains.begin(), chains.begin() + chains_used,
+                                       [&](const Chain& chain) { return chain.start == chains[c].stop; });
+        c = static_cast<std::size_t>(next - chains.begin());
+        if (c == 0) break;
     }
-    if (count % 2 != 0) {
-        const std::uint32_t back = backward_rows[behind];
-        symbols[half] = static_cast<std::uint8_t>(back);
-        behind = back >> 8;
+    if (total == 0 || count % total != 0) return false;
+
+    std::size_t position = count;
+    for (std::size_t o = 0; o < ordered; ++o) {
+        std::size_t left = chains[order[o]].length;
+        for (std::size_t piece = 0; left > 0; ++piece) {
+            if (piece_owner[piece] != order[o]) continue;
+            const std::size_t bytes = std::min(left, PIECE);
+            const std::uint8_t* from = scratch + piece * PIECE;
+            std::reverse_copy(from, from + bytes, symbols + position - bytes);
+            position -= bytes;
+            left -= bytes;
+        }
     }
-    // The two walks met where libbz2's single walk passes: the rows form one cycle through `start`.
-    return forward_rows[behind] >> 8 == ahead;
+    for (std::size_t at = 0; at < position; at += total) std::memcpy(symbols + at, symbols + position, total);
+    return true;
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 // work a parallel reader's job does for each block, in about half of libbz2's time.
 //
 // Undoing the block sort is a chain of dependent loads, one per symbol, through a table of
-// megabytes: most of libbz2's time goes into waiting on them. The chain is a single cycle, so
-// this decoder walks it from the block's start forwards and from its end backwards at once,
-// two chains whose loads overlap, meeting in the middle. Runs in the output are written as
-// runs, and the CRC takes eight bytes a step.
+// megabytes: most of libbz2's time goes into waiting on them. The block can be read backwards
+// from any row of that table, so this decoder walks up to 32 chains from rows spread over it at
+// once, their loads in flight together, and joins them. Runs in the output are written as runs,
+// and the CRC takes eight bytes a step.
 //
 // It reads exactly what libbz2 reads and refuses everything libbz2 refuses. Where it cannot
-// promise libbz2's output (a randomised block, a sort table of several cycles) it refuses as
-// well: the caller then leaves the stream to libbz2, which decides. Its output only counts once
-// sound() says the block's CRC matched.
+// promise libbz2's output (a randomised block, a sort table whose cycle through the start row
+// does not divide the block) it refuses as well: the caller then leaves the stream to libbz2,
+// which decides. Its output only counts once sound() says the block's CRC matched.
 #pragma once
 
 #include <cstddef>

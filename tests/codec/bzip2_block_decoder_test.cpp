@@ -78,7 +78,8 @@ TEST(Bzip2BlockDecoder, RebuildsWhatLibbz2CompressedBlockByBlock) {
     const std::vector<Sample> samples = {
         {"one byte", Bytes{'x'}, 6},
         {"every byte value once", every_byte, 6},
-        {"two symbols", repeat("ab", 1000), 6},
+        {"a block that repeats itself", repeat("ab", 1000), 6},
+        {"a longer period, several blocks", repeat("0123456789abcdefghijklmnopqrstuv", 40'000), 6},
         {"runs of every length", runs_of_every_length(), 6},
         {"exactly four equal", Bytes{'q', 'q', 'q', 'q'}, 6},
         {"four equal and one", Bytes{'q', 'q', 'q', 'q', 'r'}, 6},
