@@ -23,6 +23,9 @@ which=${1:-all}
 seconds=${2:-300}
 work=$(realpath -m "${WORK_DIR:-build/fuzz-work}")
 build=build/fuzz
+# AddressSanitizer keeps up to 256 MiB of freed memory aside to catch late uses; that alone would
+# reach the memory limit, and the decoders free blocks of megabytes on every input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 
 # The largest input each target is given, and limits of its own.
 target_args() {

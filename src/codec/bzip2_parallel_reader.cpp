@@ -37,8 +37,10 @@ class Bzip2BlockJob {
 public:
     enum class Status { chunk, done, failed };
 
-    Bzip2BlockJob(Bytes stream, std::size_t queued_bytes, Bzip2BlockMemory& memory)
+    // `block_bytes`: the bytes of `stream` up to and including the block's last bit.
+    Bzip2BlockJob(Bytes stream, std::size_t block_bytes, std::size_t queued_bytes, Bzip2BlockMemory& memory)
         : stream_(std::move(stream)),
+          block_bytes_(std::min(block_bytes, stream_.size())),
           max_chunks_(std::max<std::size_t>(1, queued_bytes / CHUNK_BYTES)),
           memory_(memory) {}
 
@@ -88,7 +90,7 @@ private:
             return;
         }
         stream.next_in = reinterpret_cast<char*>(stream_.data());
-        stream.avail_in = static_cast<unsigned int>(stream_.size());
+        stream.avail_in = static_cast<unsigned int>(block_bytes_);
         finish(decode(stream));
         BZ2_bzDecompressEnd(&stream);
     }
@@ -105,7 +107,13 @@ private:
         return chunk;
     }
 
+    // libbz2 decodes a block's compressed data whole before its first output byte, and reads its
+    // input a byte at a time only as it needs bits. So it is given the block's own bytes first:
+    // a block that runs out of them before any output reaches past the magic that was taken for
+    // its end, where the magic was only a pattern inside its data, and the sequential reader
+    // would read that block differently. Only once output has come does it get the trailer.
     State decode(bz_stream& stream) {
+        bool produced = false;
         for (;;) {
             Bytes chunk = fresh_chunk();
             stream.next_out = reinterpret_cast<char*>(chunk.data());
@@ -114,6 +122,12 @@ private:
             const int code = BZ2_bzDecompress(&stream);
             chunk.erase(chunk.end() - stream.avail_out, chunk.end());
             const bool progressed = !chunk.empty() || stream.avail_in != offered;
+            produced = produced || !chunk.empty();
+            if (code == BZ_OK && stream.avail_in == 0 && stream.total_in_lo32 == block_bytes_ &&
+                block_bytes_ < stream_.size()) {
+                if (!produced) return State::failed;
+                stream.avail_in = static_cast<unsigned int>(stream_.size() - block_bytes_);
+            }
             if (!chunk.empty() && !push(std::move(chunk))) return State::failed;
             // The rewrapped stream ends exactly where its input does, or the layout was wrong.
             if (code == BZ_STREAM_END) return stream.avail_in == 0 ? State::done : State::failed;
@@ -141,6 +155,7 @@ private:
     }
 
     Bytes stream_;
+    std::size_t block_bytes_;
     std::size_t max_chunks_;
     Bzip2BlockMemory& memory_;
     std::mutex mutex_;
@@ -236,9 +251,10 @@ void Bzip2ParallelReader::start_jobs() {
             return;
         }
         const std::uint64_t base = input_.start() * 8;
+        const auto block_bytes = static_cast<std::size_t>((HEADER_BITS + (next->position - begin) + 7) / 8);
         auto job = std::make_unique<Bzip2BlockJob>(
-            standalone_block(input_.bytes(), level_, begin - base, next->position - base), queued_bytes_,
-            *block_memory_);
+            standalone_block(input_.bytes(), level_, begin - base, next->position - base), block_bytes,
+            queued_bytes_, *block_memory_);
         if (!job->start()) {
             // No thread to be had: the blocks from here on are decoded on the reader's thread.
             layout_ = Layout::unknown;

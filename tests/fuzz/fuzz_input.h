@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string_view>
 #include <vector>
 
@@ -53,9 +55,12 @@ inline std::uint64_t leading_number(ByteView text, std::uint64_t absent) {
     return value;
 }
 
-// A broken property: the fuzzer records the input that led here, a replay test fails.
-inline void require(bool condition) {
-    if (!condition) std::abort();
+// A broken property: the fuzzer records the input that led here, a replay test fails. The line
+// of the property is written first, as the fuzzing build has no symbolizer to tell it.
+inline void require(bool condition, std::source_location where = std::source_location::current()) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz property broken at %s:%u\n", where.file_name(), static_cast<unsigned>(where.line()));
+    std::abort();
 }
 
 }  // namespace pelk::fuzz

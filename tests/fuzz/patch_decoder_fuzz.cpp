@@ -43,7 +43,7 @@ namespace {
 using fuzz::require;
 namespace failure = patch_failure;
 
-constexpr std::uint64_t MAX_LIMIT = std::uint64_t{4} << 20;
+constexpr std::uint64_t MAX_LIMIT = std::uint64_t{2} << 20;
 constexpr std::uint64_t DEFAULT_LIMIT = std::uint64_t{1} << 16;
 // How far the reference decompresses a block past what it handed out, to see whether the block
 // ends in the failure the decoder met by looking ahead: more than the largest bzip2 block can

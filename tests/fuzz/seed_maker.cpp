@@ -3,7 +3,11 @@
 // changes: pelk_fuzz_seeds CORPUS_DIR. The files are checked in, so a replay never needs this.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "codec/patch_encoder.h"
 #include "codec/patch_samples.h"
 #include "codec/sample_contents.h"
+#include "create/create_pipeline.h"
+#include "fuzz/apply_fuzz_tree.h"
 #include "fuzz/fuzz_input.h"
 
 namespace pelk {
@@ -100,6 +106,60 @@ void relative_path_seeds(const fs::path& dir) {
     for (const auto& [name, text] : cases) write_seed(dir, name, as_bytes(text));
 }
 
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_tree(const fs::path& root, const std::map<std::string, Bytes>& files) {
+    fs::create_directories(root);
+    for (const auto& [path, content] : files) write_seed((root / path).parent_path(), (root / path).filename().string(), content);
+}
+
+// Bundles made by `create` from the fuzz target's installed tree to releases that change it in
+// every way: each action, new nested directories, empty files, and no change at all.
+void apply_seeds(const fs::path& dir) {
+    const auto installed = fuzz::installed_files();
+    const std::map<std::string, Bytes> old_tree(installed.begin(), installed.end());
+    std::map<std::string, std::map<std::string, Bytes>> releases;
+    auto& every_action = releases["every-action"];
+    every_action = old_tree;
+    every_action["app.exe"][100] ^= 0x5A;
+    every_action["readme.txt"] = fuzz::text_of("Pelk 1.2.4\n");
+    every_action.erase("lib/old.dll");
+    every_action["plugins/new/tool.dll"] = fuzz::program_like(400, 4);
+    every_action["data/config.ini"] = fuzz::text_of("[window]\nwidth=1024\nheight=600\n[update]\nchannel=stable\n");
+    releases["unchanged"] = old_tree;
+    auto& emptied = releases["emptied"];
+    emptied = {{"app.exe", {}}, {"data/empty.dat", fuzz::text_of("now with content")}, {"new.txt", {}}};
+    auto& grown = releases["grown"];
+    grown = old_tree;
+    grown["lib/core.dll"] = fuzz::program_like(1200, 3);
+    grown["lib/core.dll"].resize(2000, 0x90);
+
+    const fs::path work = fs::temp_directory_path() / "pelk-fuzz-seeds";
+    fs::remove_all(work);
+    write_tree(work / "old", old_tree);
+    for (const auto& [name, files] : releases) {
+        write_tree(work / name, files);
+        const fs::path bundle = work / (name + ".bundle");
+        const auto created = run_create((work / "old").string(), (work / name).string(), bundle.string(),
+                                        std::string(fuzz::APPLY_FROM), std::string(fuzz::APPLY_TO),
+                                        [](std::string_view) -> Result<void> { return {}; });
+        if (!created) {
+            std::fprintf(stderr, "create %s: %s\n", name.c_str(), created.error().c_str());
+            std::exit(1);
+        }
+        std::vector<Bytes> contents = {read_file(bundle / "delta-manifest.json")};
+        std::vector<fs::path> payloads;
+        for (const auto& entry : fs::directory_iterator(bundle / "payload")) payloads.push_back(entry.path());
+        std::sort(payloads.begin(), payloads.end());
+        for (const fs::path& payload : payloads) contents.push_back(read_file(payload));
+        write_seed(dir, name, fuzz::join_parts(std::vector<ByteView>(contents.begin(), contents.end())));
+    }
+    fs::remove_all(work);
+}
+
 }  // namespace
 }  // namespace pelk
 
@@ -112,5 +172,6 @@ int main(int argc, char** argv) {
     pelk::patch_decoder_seeds(root / "patch_decoder");
     pelk::bzip2_reader_seeds(root / "bzip2_reader");
     pelk::relative_path_seeds(root / "relative_path");
+    pelk::apply_seeds(root / "apply");
     return 0;
 }
