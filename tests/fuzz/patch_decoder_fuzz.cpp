@@ -19,7 +19,11 @@
 //   reader decodes whole blocks ahead, so the decoder may fail with a bzip2 text earlier than
 //   the reference. That is allowed only when the same block, decompressed further by the
 //   reference, really ends in that text.
-// The header's new size is not consulted by either; the limit alone bounds the output.
+// The output limit is not one of these: both check it at the same points (before a record's X
+// bytes, then before its Y bytes) and report it as an outcome of its own, so it must match
+// exactly. The 2 GiB cap of apply is such a limit chosen by the caller (the entry's new size, at
+// most 2 GiB); here the limit comes from the input instead, up to MAX_LIMIT. The header's new
+// size is consulted by neither.
 #include <bzlib.h>
 
 #include <array>
