@@ -4,8 +4,8 @@
 // of the tree of apply_fuzz_tree.h and expects the versions given there.
 //
 // Properties:
-// - the run ends with success and exactly the one verified line, or with one error message of a
-//   single line and nothing written to the output;
+// - the run, as the command line runs it, ends with exit code 0, nothing on the error stream and
+//   exactly the one verified line, or with exit code 1, nothing on the output and one error line;
 // - nothing outside the installed tree changes: the bundle, a sibling directory holding files of
 //   the same names as the tree, and the directory around them are the same before and after;
 // - on success the tree is what the manifest claims: every path it keeps, patches or replaces is
@@ -24,6 +24,7 @@
 
 #include "apply/apply_pipeline.h"
 #include "common/format.h"
+#include "driver/driver.h"
 #include "fuzz/apply_fuzz_tree.h"
 #include "fuzz/fuzz_input.h"
 #include "manifest/manifest_reader.h"
@@ -150,24 +151,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prepare(w, parts);
     const Snapshot bundle_before = snapshot(w.root, w.base);
 
+    // Run as the command line runs it, so that the error line is the one a caller reads.
     std::vector<std::string> lines;
-    const auto applied =
-        run_apply(utf8_text(w.base), utf8_text(w.bundle), std::string(fuzz::APPLY_FROM), std::string(fuzz::APPLY_TO),
-                  [&](std::string_view line) -> Result<void> {
-                      lines.emplace_back(line);
-                      return {};
-                  });
+    std::string errors;
+    Pipelines pipelines;
+    pipelines.apply = [&](const std::string& base, const std::string& bundle, const std::string& from,
+                          const std::string& to) {
+        return run_apply(base, bundle, from, to, [&](std::string_view line) -> Result<void> {
+            lines.emplace_back(line);
+            return {};
+        });
+    };
+    const std::vector<std::string> args = {"pelk-delta-helper", "apply", utf8_text(w.base), utf8_text(w.bundle),
+                                           std::string(fuzz::APPLY_FROM), std::string(fuzz::APPLY_TO)};
+    const int code = run_driver(args, pipelines, [&](std::string_view text) { errors += text; });
 
     require(snapshot(w.root, w.base) == bundle_before);
     // With PELK_FUZZ_VERBOSE set, each input's outcome is shown, to see what a corpus reaches.
-    if (std::getenv("PELK_FUZZ_VERBOSE") != nullptr)
-        std::fprintf(stderr, "apply: %s\n", applied ? "verified" : applied.error().c_str());
-    if (!applied) {
-        require(lines.empty() && !applied.error().empty() && applied.error().find('\n') == std::string::npos);
+    if (std::getenv("PELK_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "apply: %s", code == 0 ? "verified\n" : errors.c_str());
+    if (code != 0) {
+        const std::string_view prefix = "PELK_DELTA_ERROR: ";
+        require(code == 1 && lines.empty() && errors.size() > prefix.size() + 1 && errors.starts_with(prefix) &&
+                errors.find('\n') == errors.size() - 1 && errors.find('\r') == std::string::npos);
         return 0;
     }
-    require(lines.size() == 1 && lines[0] == format("PELK delta applied and verified: {} -> {}\n", fuzz::APPLY_FROM,
-                                                    fuzz::APPLY_TO));
+    require(errors.empty() && lines.size() == 1 &&
+            lines[0] == format("PELK delta applied and verified: {} -> {}\n", fuzz::APPLY_FROM, fuzz::APPLY_TO));
     const auto manifest = decode_manifest(parts[0]);
     require(manifest.has_value());
     check_tree_matches(w.base, *manifest);
