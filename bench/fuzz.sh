@@ -6,7 +6,8 @@
 # between runs) and the checked-in seeds in tests/fuzz/corpus/TARGET; the manifest reader also
 # gets every input of tests/manifest/reader_cases.txt. Prints, per target: CPU time, executions,
 # executions per second, coverage (cov: edges, ft: features), corpus size and findings (the
-# inputs libFuzzer saved; copy one into tests/fuzz/corpus/TARGET once its fault is fixed).
+# inputs libFuzzer saved; copy one into tests/fuzz/corpus/TARGET once its fault is fixed). A
+# dictionary tests/fuzz/TARGET.dict is used when there is one.
 #
 # Needs clang 16 (Debian's clang-16 and libclang-rt-16-dev). g++ 12's library offers
 # std::expected only to compilers that announce C++20 concepts in full; clang 16 implements what
@@ -87,13 +88,15 @@ run_target() {
     mkdir -p "$dir/corpus" "$dir/findings" "$dir/seeds"
     cp tests/fuzz/corpus/"$target"/* "$dir/seeds/"
     [ "$target" = manifest_reader ] && manifest_seeds "$dir/seeds"
+    local dict=()
+    [ -f "tests/fuzz/$target.dict" ] && dict=(-dict="tests/fuzz/$target.dict")
     local wall=$seconds
     [ -n "${CPU_SECONDS:-}" ] && wall=$((CPU_SECONDS * 20))
     # shellcheck disable=SC2046
     /usr/bin/time -f "cpu_seconds %U %S" -o "$dir/time.txt" \
         nice -n 19 "$dir/fuzz" "$dir/corpus" "$dir/seeds" -rss_limit_mb=256 -timeout=5 \
         -max_total_time="$wall" -print_final_stats=1 -artifact_prefix="$dir/findings/" \
-        $(target_args "$target") ${FUZZ_ARGS:-} >"$dir/log.txt" 2>&1 &
+        $(target_args "$target") "${dict[@]}" ${FUZZ_ARGS:-} >"$dir/log.txt" 2>&1 &
     local timer=$!
     [ -n "${CPU_SECONDS:-}" ] && stop_after_cpu "$timer" "$CPU_SECONDS"
     wait "$timer" || true
