@@ -110,8 +110,9 @@ while [ $# -ge 3 ]; do
   file=$(cd "$old_dir" && find . -type f -name '*.exe' -printf '%s %P\n' | sort -rn | head -n 1 | cut -d' ' -f2-)
   [ -n "$file" ] && [ -f "$new_dir/$file" ] || continue
   name="npm-$(printf '%s' "$package" | tr '/@' '__')-$(basename "$file")"
-  ln -s "$old_dir/$file" "$work/pairs/$name.old"
-  ln -s "$new_dir/$file" "$work/pairs/$name.new"
+  # Copies: codec_tool, like apply, refuses to read through a link.
+  cp "$old_dir/$file" "$work/pairs/$name.old"
+  cp "$new_dir/$file" "$work/pairs/$name.new"
 done
 
 declare -A pairs ok_ours_bspatch ok_ours_ours ok_bsdiff_bspatch ok_bsdiff_ours
