@@ -86,7 +86,7 @@ TEST(Driver, ReportsPipelineMessageOnOneLine) {
         {"read directory C:\\x: gone (os error 3)", "PELK_DELTA_ERROR: read directory C:\\x: gone (os error 3)\n"},
         {"unsafe Windows path component: read\nme.txt",
          "PELK_DELTA_ERROR: unsafe Windows path component: read\xEF\xBF\xBDme.txt\n"},
-        {"a\r\nb\n", "PELK_DELTA_ERROR: a\xEF\xBF\xBD\xEF\xBF\xBDb\xEF\xBF\xBD\n"},
+        {"a\r\nb\n", "PELK_DELTA_ERROR: a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\n"},
     };
     for (const auto& [message, line] : cases) {
         SCOPED_TRACE(message);
