@@ -26,7 +26,8 @@ struct Pipelines {
 };
 
 // Runs the command that `args` (element 0 the program name) names and returns the exit code:
-// 0 on success, 1 after "PELK_DELTA_ERROR: {message}\n" has been handed to `write_error`.
+// 0 on success, 1 after "PELK_DELTA_ERROR: {message}\n" has been handed to `write_error`. A
+// pipeline's message is kept on that one line: a CR or LF in it is shown as U+FFFD.
 [[nodiscard]] int run_driver(std::span<const std::string> args, const Pipelines& pipelines,
                              const std::function<void(std::string_view)>& write_error);
 

@@ -96,6 +96,13 @@ std::vector<Variant> variants() {
     Bytes trailing = intact;
     trailing.insert(trailing.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
     out.push_back({"trailing bytes", trailing});
+    // Found by fuzzing: the block's data holds a stream header and a block magic and is cut
+    // after them, so the block taken to end at that magic decodes on its own (its data then
+    // reaches into the rewrapped trailer) although the stream never gets past the block.
+    const Bytes magic_inside = {0x42, 0x5a, 0x68, 0x36, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0xed, 0x01, 0xaf, 0x98, 0x00,
+                                0x00, 0x00, 0x42, 0x00, 0x64, 0x10, 0x40, 0x00, 0x20, 0x00, 0x30, 0xcd, 0x00, 0x90, 0x16,
+                                0x41, 0x5a, 0x68, 0x36, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0x66, 0xa2, 0xda};
+    out.push_back({"magic inside a cut block", magic_inside});
     const std::size_t n = intact.size();
     for (const std::size_t at : {std::size_t{3}, std::size_t{5}, std::size_t{12}, std::size_t{40}, second,
                                  second + 1, second + 8, second + 12, second + 20, second + 40, second + 200, n / 2,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelk {
@@ -78,14 +79,25 @@ TEST(Driver, DispatchesOnExactWordAndCount) {
     }
 }
 
-TEST(Driver, ReportsPipelineMessageUnchangedOnOneLine) {
-    Recorder recorder;
-    recorder.outcome = fail("read directory C:\\x: gone (os error 3)");
-    std::string errors;
-    const std::vector<std::string> args = {"prog", "apply", "a", "b", "1.0.0", "1.0.1"};
-    const int code = run_driver(args, recorder.pipelines(), [&](std::string_view s) { errors += s; });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(errors, "PELK_DELTA_ERROR: read directory C:\\x: gone (os error 3)\n");
+TEST(Driver, ReportsPipelineMessageOnOneLine) {
+    // A line break can reach a message through a manifest's path or value (found by fuzzing
+    // apply); the caller must still read one line.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"read directory C:\\x: gone (os error 3)", "PELK_DELTA_ERROR: read directory C:\\x: gone (os error 3)\n"},
+        {"unsafe Windows path component: read\nme.txt",
+         "PELK_DELTA_ERROR: unsafe Windows path component: read\xEF\xBF\xBDme.txt\n"},
+        {"a\r\nb\n", "PELK_DELTA_ERROR: a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\n"},
+    };
+    for (const auto& [message, line] : cases) {
+        SCOPED_TRACE(message);
+        Recorder recorder;
+        recorder.outcome = fail(message);
+        std::string errors;
+        const std::vector<std::string> args = {"prog", "apply", "a", "b", "1.0.0", "1.0.1"};
+        const int code = run_driver(args, recorder.pipelines(), [&](std::string_view s) { errors += s; });
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(errors, line);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// libFuzzer entry for the manifest reader, built and run by bench/manifest_fuzz.sh. Any byte
+// libFuzzer entry for the manifest reader, built and run by bench/fuzz.sh. Any byte
 // sequence must give either a manifest or one message that ends with a position inside the
 // input; a manifest that is accepted must survive the writer: encoding it and decoding the
 // text gives equal records, and encoding those gives the same bytes.
