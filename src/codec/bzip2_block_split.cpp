@@ -1,31 +1,41 @@
 #include "codec/bzip2_block_split.h"
 
-#include <algorithm>
+#include <array>
 
 #include "codec/bzip2_bits.h"
 
 namespace pelk::bzip2 {
 namespace {
 
-constexpr std::uint64_t MAGIC_MASK = (std::uint64_t{1} << MAGIC_BITS) - 1;
+// A magic that starts at bit 8 * k + shift fills byte k + 2 with its bits 16 - shift to
+// 23 - shift, whatever the shift. So byte k + 2 tells which of the two magics could start in
+// byte k, and at which shifts (bit 2 * shift for the block magic, 2 * shift + 1 for the end
+// magic); most byte values rule out every one.
+std::array<std::uint16_t, 256> make_hints() {
+    std::array<std::uint16_t, 256> hints{};
+    for (unsigned shift = 0; shift < 8; ++shift) {
+        hints[(BLOCK_MAGIC >> (24 + shift)) & 0xFF] |= static_cast<std::uint16_t>(1u << (2 * shift));
+        hints[(END_MAGIC >> (24 + shift)) & 0xFF] |= static_cast<std::uint16_t>(1u << (2 * shift + 1));
+    }
+    return hints;
+}
+
+const std::array<std::uint16_t, 256> HINTS = make_hints();
 
 }  // namespace
 
 std::optional<Magic> find_magic(ByteView stream, std::uint64_t from) {
-    // After byte j is shifted in, `window` ends with bytes [j - 6, j]; the 48 bits above its
-    // lowest s bits start at stream bit 8 * j - 40 - s. Taking s from 7 down to 0 for each j
-    // in turn visits every start position once, in increasing order.
-    const std::uint64_t first = std::max<std::uint64_t>(5, (from + 40 + 7) / 8);
-    std::uint64_t window = 0;
-    for (std::uint64_t j = first >= 6 ? first - 6 : 0; j < stream.size(); ++j) {
-        window = (window << 8) | stream[j];
-        if (j < first) continue;
-        for (int s = 7; s >= 0; --s) {
-            const auto start = static_cast<std::int64_t>(8 * j) - 40 - s;
-            if (start < 0 || static_cast<std::uint64_t>(start) < from) continue;
-            const std::uint64_t candidate = (window >> s) & MAGIC_MASK;
-            if (candidate == BLOCK_MAGIC) return Magic{static_cast<std::uint64_t>(start), false};
-            if (candidate == END_MAGIC) return Magic{static_cast<std::uint64_t>(start), true};
+    const std::uint64_t bits = std::uint64_t{stream.size()} * 8;
+    for (std::uint64_t k = from / 8; k + 2 < stream.size(); ++k) {
+        const std::uint16_t hint = HINTS[stream[k + 2]];
+        if (hint == 0) continue;
+        for (unsigned shift = 0; shift < 8; ++shift) {
+            if (!(hint >> (2 * shift) & 3)) continue;
+            const std::uint64_t start = 8 * k + shift;
+            if (start < from || start + MAGIC_BITS > bits) continue;
+            const std::uint64_t candidate = read_bits(stream, start, static_cast<unsigned>(MAGIC_BITS));
+            if (candidate == BLOCK_MAGIC) return Magic{start, false};
+            if (candidate == END_MAGIC) return Magic{start, true};
         }
     }
     return std::nullopt;
