@@ -1,0 +1,129 @@
+// A whole apply ended abruptly at each file-system call in turn: pelk-crash-at-call runs the
+// driver on a fresh copy of the old tree and ends the process just before call N, for every N
+// of a clean run (counted in this process with the same seam), and once past the last.
+//
+// After each kill the installed tree must be one that a run killed inside some entry k may
+// leave (SweepBundle::killed_in): earlier entries applied, later ones untouched, and entry k's
+// destination old, new, or gone with its complete staging file beside it; a staging file only
+// ever holds a start of the new content, so no destination holds partial content. The bundle
+// stays as it was.
+//
+// Then a later run on the killed tree, as an updater that tries again would make it: it either
+// succeeds with the new tree, or stops with one error line and changes nothing (it never builds
+// on what the killed run left). Its messages are counted and printed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "apply/apply_sweep.h"
+#include "cli/cli_fixture.h"
+#include "cli/remove_tree.h"
+#include "common/format.h"
+#include "common/under_wine.h"
+#include "tree/counted_calls.h"
+
+namespace pelk::test {
+namespace {
+
+using pelk::testing::CallTarget;
+using pelk::testing::CountedCalls;
+using pelk::testing::CRASH_EXIT_CODE;
+
+// What a killed run left, in words, for the tallies.
+std::string describe_kill(const SweepBundle& bundle, const TreeState& got, std::size_t k) {
+    const std::size_t n = bundle.manifest().files.size();
+    if (got == bundle.after(0)) return "old tree untouched";
+    if (got == bundle.after(n)) return "new tree complete";
+    if (got.files.contains(bundle.staging(k))) {
+        return got.files.contains(bundle.manifest().files[k].path) || !bundle.after(k).files.contains(bundle.manifest().files[k].path)
+                   ? "staging file beside the old destination"
+                   : "old file gone, complete staging file beside it";
+    }
+    for (std::size_t j = 0; j <= n; ++j)
+        if (got == bundle.after(j)) return "between two entries";
+    return "new directories partly made";
+}
+
+// The head of a message: the text before its first ':' (the step that stopped the run).
+std::string message_head(const std::string& message) { return message.substr(0, message.find(':')); }
+
+using CrashSweep = CliTest;
+
+TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
+    // Every process start under Wine costs a good part of a second: the smaller bundle there.
+    const bool reduced = pelk::testing::running_under_wine();
+    const SweepBundle bundle = SweepBundle::make(root_, reduced);
+    const std::string base = path("base");
+    const std::string bundle_dir = path("bundle");
+    const TreeState bundle_state = read_tree_state(root_ / "bundle");
+    const auto fresh_copy = [&] {
+        remove_tree(root_ / "base");
+        copy_tree(root_ / "from", root_ / "base");
+    };
+
+    fresh_copy();
+    std::uint64_t total = 0;
+    {
+        const CountedCalls counted(CallTarget{});
+        ASSERT_EQ(apply_in_process(base, bundle_dir).exit_code, 0);
+        total = counted.count();
+    }
+
+    std::uint64_t held = 0;
+    std::map<std::string, int> kills;
+    std::map<std::string, int> retries;
+    for (std::uint64_t n = 1; n <= total + 1; ++n) {
+        SCOPED_TRACE(format("killed before call {} of {}", n, total));
+        fresh_copy();
+        const RunResult run = run_binary(PELK_CRASH_TOOL, {std::to_string(n), "apply", base, bundle_dir, "1.0.0", "1.0.1"});
+        if (n <= total) {
+            ASSERT_EQ(run.exit_code, CRASH_EXIT_CODE) << run.how_it_ended << "\n" << run.err;
+            EXPECT_EQ(run.out + run.err, "");
+        } else {
+            ASSERT_EQ(run.exit_code, 0) << run.how_it_ended << "\n" << run.err;
+            EXPECT_EQ(run.out, APPLIED_LINE);
+        }
+        const TreeState killed = read_tree_state(root_ / "base");
+        const std::optional<std::size_t> k = bundle.killed_in(killed);
+        if (!k) {
+            ADD_FAILURE() << "a state no kill may leave:\n" << state_difference(killed, bundle.after(0));
+            continue;
+        }
+        if (n <= total) ++held;
+        ++kills[describe_kill(bundle, killed, *k)];
+
+        const ApplyOutcome again = apply_in_process(base, bundle_dir);
+        const TreeState after_again = read_tree_state(root_ / "base");
+        if (again.exit_code == 0) {
+            EXPECT_EQ(again.out, APPLIED_LINE);
+            EXPECT_EQ(state_difference(after_again, bundle.after(bundle.manifest().files.size())), "");
+            ++retries["succeeded with the new tree"];
+            continue;
+        }
+        EXPECT_EQ(again.exit_code, 1);
+        const std::optional<std::string> message = single_error_message(again.err);
+        EXPECT_TRUE(message.has_value()) << again.err;
+        EXPECT_EQ(state_difference(after_again, killed), "") << "the later run changed the killed tree";
+        ++retries[message ? "stopped: " + message_head(*message) : "?"];
+    }
+    EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
+
+    // The bundle is as good as before: on a fresh copy it applies as ever.
+    fresh_copy();
+    const ApplyOutcome fresh = apply_in_process(base, bundle_dir);
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(state_difference(read_tree_state(root_ / "base"), bundle.after(bundle.manifest().files.size())), "");
+
+    std::cout << format("[ SWEEP    ] crashes: {} entries, {} calls of a clean run, {} runs killed, {} left a state the rules allow\n",
+                        bundle.manifest().files.size(), total, total, held);
+    for (const auto& [how, count] : kills) std::cout << format("[ SWEEP    ]   {}: {}\n", how, count);
+    for (const auto& [how, count] : retries) std::cout << format("[ SWEEP    ]   applied again: {}: {}\n", how, count);
+    EXPECT_EQ(held, total);
+}
+
+}  // namespace
+}  // namespace pelk::test
