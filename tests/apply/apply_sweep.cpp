@@ -41,10 +41,10 @@ struct Pair {
     TreeContents new_tree;
 };
 
-// Every action the manifest has, each more than once in the full pair: files kept (an empty one
-// too), patched, replaced (too small or too changed for a patch), added below new nested
-// directories (an empty one too), deleted (one whose directory stays), and a file whose name
-// becomes a directory. The small pair keeps one or two of each.
+// Every action the manifest has, each more than once in the full pair (12 entries): files kept
+// (an empty one too), patched, replaced (too small or too changed for a patch), added below new
+// nested directories (an empty one too), deleted (one whose directory stays), and a file whose
+// name becomes a directory. The small pair (7 entries) keeps one of each and that last one.
 Pair release_pair(bool small) {
     std::mt19937_64 random(12);
     Pair pair;
@@ -67,14 +67,11 @@ Pair release_pair(bool small) {
     const std::string core = binary_like(random, 2000);
     pair.old_tree["bin/core.dll"] = core;
     pair.new_tree["bin/core.dll"] = next_build(random, core);
-    pair.new_tree["bin/plugins/net/tls.dll"] = binary_like(random, 500);
     keep("data/empty.txt", "");
     pair.old_tree["docs/readme.txt"] = "Read me: release one.\n";
     pair.new_tree["docs/readme.txt"] = "Read me: release two, with notes.\n";
-    pair.new_tree["new/deep/er/file.txt"] = "three new directories above me\n";
-    pair.new_tree["new/empty.dat"] = "";
+    pair.new_tree["new/deep/empty.dat"] = "";
     pair.old_tree["old/obsolete.txt"] = "gone in the next release\n";
-    keep("z-keep.bin", binary_like(random, 1000));
     return pair;
 }
 

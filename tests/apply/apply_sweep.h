@@ -29,6 +29,7 @@ namespace pelk::test {
 struct TreeState {
     TreeContents files;
     std::set<std::string> directories;
+    auto operator<=>(const TreeState&) const = default;
     bool operator==(const TreeState&) const = default;
 };
 

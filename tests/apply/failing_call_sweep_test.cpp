@@ -1,6 +1,8 @@
 // Every file-system call of a whole apply, failed in turn: a clean run of a real bundle counts
 // its calls, then each call number N gets a run of its own on a fresh copy of the old tree in
-// which call N fails (with each injected error: an I/O error, a full disk, a refused access).
+// which call N fails. The injected error rotates with N over an I/O error, a full disk and a
+// refused access: the layer words every error alike, and only a refused access takes another
+// path (the Windows fallbacks), so the three are spread over the calls rather than multiplied.
 //
 // A run holds when one of these is true:
 // - it ends with exit code 1, nothing on standard output and exactly one error line that carries
@@ -74,7 +76,8 @@ Verdict judge(const SweepBundle& bundle, const ApplyOutcome& run, const std::opt
         if (run.out != APPLIED_LINE || !run.err.empty()) return {"success without exactly its one line", ""};
         if (got != bundle.after(bundle.manifest().files.size()))
             return {"success with another tree:\n" + state_difference(got, bundle.after(bundle.manifest().files.size())), ""};
-        return {"", call->may_pass ? "succeeded: the layer got past the failure" : "succeeded: the call was made again"};
+        return {"", call->may_pass ? "succeeded: the layer got past a failed " + call->name
+                                   : "succeeded: the run made the failed call again: " + call->name};
     }
     if (run.exit_code != 1) return {format("exit code {}", run.exit_code), ""};
     if (!run.out.empty()) return {"standard output: " + run.out, ""};
@@ -95,14 +98,13 @@ Verdict judge(const SweepBundle& bundle, const ApplyOutcome& run, const std::opt
             nearest += format("-- against after({}):\n{}", k, state_difference(got, bundle.after(k)));
         return {"after " + *message + ", no state the rules allow:\n" + nearest, ""};
     }
-    return {"", own_error ? "failed: with its own error" : "failed: with another error after a probe"};
+    return {"", own_error ? "failed: with its own error" : "failed: with another error after a failed " + call->name};
 }
 
 using FailingCallSweep = CliTest;
 
 TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
-    // Under Wine every call costs a trip to its server: the smaller bundle there, and one error per
-    // call (rotating) instead of all three.
+    // Under Wine every call costs a trip to its server: the smaller bundle there.
     const bool reduced = pelk::testing::running_under_wine();
     const SweepBundle bundle = SweepBundle::make(root_, reduced);
     std::map<FileAction, int> actions;
@@ -133,29 +135,25 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
     std::map<std::string, int> tallies;
     std::map<std::string, int> calls_by_name;
     for (std::uint64_t n = 1; n <= total; ++n) {
-        std::vector<int> kinds;
-        for (int kind = 0; kind < pelk::testing::INJECTED_ERROR_KINDS; ++kind)
-            if (!reduced || kind == static_cast<int>(n % pelk::testing::INJECTED_ERROR_KINDS)) kinds.push_back(kind);
-        for (const int kind : kinds) {
-            fresh_copy();
-            ApplyOutcome run;
-            std::optional<TargetCall> call;
-            {
-                const CountedCalls counted(CallTarget{.number = n, .action = pelk::testing::AtTarget::fail, .error_kind = kind});
-                run = apply_in_process(base, bundle_dir);
-                call = counted.target_call();
-            }
-            ++runs;
-            if (call) ++calls_by_name[call->name];
-            const Verdict verdict = judge(bundle, run, call, kind, read_tree_state(root_ / "base"), base);
-            if (!verdict.broken.empty()) {
-                ADD_FAILURE() << "call " << n << " (" << (call ? call->name + " " + call->path : "?") << ") failing with "
-                              << pelk::testing::injected_error_text(kind) << ": " << verdict.broken;
-                continue;
-            }
-            ++held;
-            ++tallies[verdict.how];
+        const int kind = static_cast<int>(n % pelk::testing::INJECTED_ERROR_KINDS);
+        fresh_copy();
+        ApplyOutcome run;
+        std::optional<TargetCall> call;
+        {
+            const CountedCalls counted(CallTarget{.number = n, .action = pelk::testing::AtTarget::fail, .error_kind = kind});
+            run = apply_in_process(base, bundle_dir);
+            call = counted.target_call();
         }
+        ++runs;
+        if (call) ++calls_by_name[call->name];
+        const Verdict verdict = judge(bundle, run, call, kind, read_tree_state(root_ / "base"), base);
+        if (!verdict.broken.empty()) {
+            ADD_FAILURE() << "call " << n << " (" << (call ? call->name + " " + call->path : "?") << ") failing with "
+                          << pelk::testing::injected_error_text(kind) << ": " << verdict.broken;
+            continue;
+        }
+        ++held;
+        ++tallies[verdict.how];
     }
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 

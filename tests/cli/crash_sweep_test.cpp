@@ -10,13 +10,15 @@
 //
 // Then a later run on the killed tree, as an updater that tries again would make it: it either
 // succeeds with the new tree, or stops with one error line and changes nothing (it never builds
-// on what the killed run left). Its messages are counted and printed.
+// on what the killed run left). Many kills leave the same tree; each distinct one is tried once,
+// and the outcomes are counted and printed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "apply/apply_sweep.h"
@@ -48,8 +50,12 @@ std::string describe_kill(const SweepBundle& bundle, const TreeState& got, std::
     return "new directories partly made";
 }
 
-// The head of a message: the text before its first ':' (the step that stopped the run).
-std::string message_head(const std::string& message) { return message.substr(0, message.find(':')); }
+// The step that stopped a run: its message up to the error text, the installed tree's path
+// written as "{base}".
+std::string message_head(std::string message, const std::string& base) {
+    if (const auto at = message.find(base); at != std::string::npos) message.replace(at, base.size(), "{base}");
+    return message.substr(0, message.find(": "));
+}
 
 using CrashSweep = CliTest;
 
@@ -76,6 +82,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     std::uint64_t held = 0;
     std::map<std::string, int> kills;
     std::map<std::string, int> retries;
+    std::set<TreeState> tried_again;
     for (std::uint64_t n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE(format("killed before call {} of {}", n, total));
         fresh_copy();
@@ -96,6 +103,8 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
         if (n <= total) ++held;
         ++kills[describe_kill(bundle, killed, *k)];
 
+        // A later run's outcome depends on the tree alone: each distinct killed tree is tried once.
+        if (!tried_again.insert(killed).second) continue;
         const ApplyOutcome again = apply_in_process(base, bundle_dir);
         const TreeState after_again = read_tree_state(root_ / "base");
         if (again.exit_code == 0) {
@@ -108,7 +117,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
         const std::optional<std::string> message = single_error_message(again.err);
         EXPECT_TRUE(message.has_value()) << again.err;
         EXPECT_EQ(state_difference(after_again, killed), "") << "the later run changed the killed tree";
-        ++retries[message ? "stopped: " + message_head(*message) : "?"];
+        ++retries[message ? "stopped: " + message_head(*message, base) : "?"];
     }
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 
@@ -121,7 +130,8 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     std::cout << format("[ SWEEP    ] crashes: {} entries, {} calls of a clean run, {} runs killed, {} left a state the rules allow\n",
                         bundle.manifest().files.size(), total, total, held);
     for (const auto& [how, count] : kills) std::cout << format("[ SWEEP    ]   {}: {}\n", how, count);
-    for (const auto& [how, count] : retries) std::cout << format("[ SWEEP    ]   applied again: {}: {}\n", how, count);
+    std::cout << format("[ SWEEP    ]   the {} distinct killed trees applied again:\n", tried_again.size());
+    for (const auto& [how, count] : retries) std::cout << format("[ SWEEP    ]     {}: {}\n", how, count);
     EXPECT_EQ(held, total);
 }
 

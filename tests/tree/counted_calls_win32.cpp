@@ -159,9 +159,15 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     },
     .FindFirstFileExW = [](LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FINDEX_SEARCH_OPS search,
                            LPVOID filter, DWORD flags) -> HANDLE {
-        if (targeted("FindFirstFileExW", named(pattern), always(false))) return INVALID_HANDLE_VALUE;
+        // A listing is searched for "{directory}\*": the directory is what it names.
+        const auto listed = [pattern] {
+            std::string path = narrow(pattern);
+            if (path.ends_with("\\*")) path.resize(path.size() - 2);
+            return path;
+        };
+        if (targeted("FindFirstFileExW", listed, always(false))) return INVALID_HANDLE_VALUE;
         const HANDLE handle = real().FindFirstFileExW(pattern, level, out, search, filter, flags);
-        remember(handle, OpenedPath{.path = narrow(pattern)});
+        remember(handle, OpenedPath{.path = listed()});
         return handle;
     },
     .FindNextFileW = [](HANDLE search, LPWIN32_FIND_DATAW out) -> BOOL {
