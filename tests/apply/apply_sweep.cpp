@@ -143,6 +143,18 @@ TreeState read_tree_state(const stdfs::path& root) {
     return state;
 }
 
+void restore_tree(const stdfs::path& root, const TreeState& got, const TreeState& want) {
+    const auto native = [&](const std::string& relative) { return (root / utf8_path(relative)).make_preferred(); };
+    for (const auto& [relative, content] : got.files)
+        if (lookup(want.files, relative) != content) stdfs::remove(native(relative));
+    // In reverse order a directory comes before every directory that holds it.
+    for (auto it = got.directories.rbegin(); it != got.directories.rend(); ++it)
+        if (!want.directories.contains(*it)) stdfs::remove(native(*it));
+    for (const auto& [relative, content] : want.files)
+        if (lookup(got.files, relative) != content) write_file(native(relative), content);
+    for (const std::string& directory : want.directories) stdfs::create_directories(native(directory));
+}
+
 std::string state_difference(const TreeState& got, const TreeState& want) {
     std::string report = tree_difference(got.files, want.files);
     for (const std::string& directory : want.directories)

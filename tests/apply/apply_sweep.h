@@ -36,6 +36,11 @@ struct TreeState {
 // Read with the standard library, never through the layer whose calls a sweep counts.
 [[nodiscard]] TreeState read_tree_state(const std::filesystem::path& root);
 
+// Brings the tree at `root`, now `got`, back to `want` with as few file operations as the
+// difference needs: files and directories that `want` lacks or holds otherwise are removed, then
+// the missing files are written. Cheaper than a fresh copy where a run changed little or nothing.
+void restore_tree(const std::filesystem::path& root, const TreeState& got, const TreeState& want);
+
 // One line per difference, empty when equal.
 [[nodiscard]] std::string state_difference(const TreeState& got, const TreeState& want);
 

@@ -1,8 +1,9 @@
 // Every file-system call of a whole apply, failed in turn: a clean run of a real bundle counts
-// its calls, then each call number N gets a run of its own on a fresh copy of the old tree in
-// which call N fails. The injected error rotates with N over an I/O error, a full disk and a
-// refused access: the layer words every error alike, and only a refused access takes another
-// path (the Windows fallbacks), so the three are spread over the calls rather than multiplied.
+// its calls, then each call number N gets a run of its own on the old tree (put back from what
+// the run before left) in which call N fails. The injected error rotates with N over an I/O
+// error, a full disk and a refused access: the layer words every error alike, and only a refused
+// access takes another path (the Windows fallbacks), so the three are spread over the calls
+// rather than multiplied.
 //
 // A run holds when one of these is true:
 // - it ends with exit code 1, nothing on standard output and exactly one error line that carries
@@ -30,7 +31,6 @@
 
 #include "apply/apply_sweep.h"
 #include "cli/cli_fixture.h"
-#include "cli/remove_tree.h"
 #include "common/format.h"
 #include "common/under_wine.h"
 #include "tree/counted_calls.h"
@@ -115,12 +115,7 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
     const std::string base = path("base");
     const std::string bundle_dir = path("bundle");
     const TreeState bundle_state = read_tree_state(root_ / "bundle");
-    const auto fresh_copy = [&] {
-        remove_tree(root_ / "base");
-        copy_tree(root_ / "from", root_ / "base");
-    };
-
-    fresh_copy();
+    copy_tree(root_ / "from", root_ / "base");
     std::uint64_t total = 0;
     {
         const CountedCalls counted(CallTarget{});
@@ -128,7 +123,8 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
         total = counted.count();
         ASSERT_EQ(clean.exit_code, 0) << clean.err;
     }
-    ASSERT_EQ(state_difference(read_tree_state(root_ / "base"), bundle.after(bundle.manifest().files.size())), "");
+    TreeState current = read_tree_state(root_ / "base");
+    ASSERT_EQ(state_difference(current, bundle.after(bundle.manifest().files.size())), "");
 
     std::uint64_t runs = 0;
     std::uint64_t held = 0;
@@ -136,7 +132,7 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
     std::map<std::string, int> calls_by_name;
     for (std::uint64_t n = 1; n <= total; ++n) {
         const int kind = static_cast<int>(n % pelk::testing::INJECTED_ERROR_KINDS);
-        fresh_copy();
+        restore_tree(root_ / "base", current, bundle.after(0));
         ApplyOutcome run;
         std::optional<TargetCall> call;
         {
@@ -146,7 +142,8 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
         }
         ++runs;
         if (call) ++calls_by_name[call->name];
-        const Verdict verdict = judge(bundle, run, call, kind, read_tree_state(root_ / "base"), base);
+        current = read_tree_state(root_ / "base");
+        const Verdict verdict = judge(bundle, run, call, kind, current, base);
         if (!verdict.broken.empty()) {
             ADD_FAILURE() << "call " << n << " (" << (call ? call->name + " " + call->path : "?") << ") failing with "
                           << pelk::testing::injected_error_text(kind) << ": " << verdict.broken;

@@ -1,6 +1,7 @@
 // A whole apply ended abruptly at each file-system call in turn: pelk-crash-at-call runs the
-// driver on a fresh copy of the old tree and ends the process just before call N, for every N
-// of a clean run (counted in this process with the same seam), and once past the last.
+// driver on the old tree (put back from what the run before left) and ends the process just
+// before call N, for every N of a clean run (counted in this process with the same seam), and
+// once past the last.
 //
 // After each kill the installed tree must be one that a run killed inside some entry k may
 // leave (SweepBundle::killed_in): earlier entries applied, later ones untouched, and entry k's
@@ -66,18 +67,14 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     const std::string base = path("base");
     const std::string bundle_dir = path("bundle");
     const TreeState bundle_state = read_tree_state(root_ / "bundle");
-    const auto fresh_copy = [&] {
-        remove_tree(root_ / "base");
-        copy_tree(root_ / "from", root_ / "base");
-    };
-
-    fresh_copy();
+    copy_tree(root_ / "from", root_ / "base");
     std::uint64_t total = 0;
     {
         const CountedCalls counted(CallTarget{});
         ASSERT_EQ(apply_in_process(base, bundle_dir).exit_code, 0);
         total = counted.count();
     }
+    TreeState current = read_tree_state(root_ / "base");
 
     std::uint64_t held = 0;
     std::map<std::string, int> kills;
@@ -85,7 +82,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     std::set<TreeState> tried_again;
     for (std::uint64_t n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE(format("killed before call {} of {}", n, total));
-        fresh_copy();
+        restore_tree(root_ / "base", current, bundle.after(0));
         const RunResult run = run_binary(PELK_CRASH_TOOL, {std::to_string(n), "apply", base, bundle_dir, "1.0.0", "1.0.1"});
         if (n <= total) {
             ASSERT_EQ(run.exit_code, CRASH_EXIT_CODE) << run.how_it_ended << "\n" << run.err;
@@ -95,6 +92,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
             EXPECT_EQ(run.out, APPLIED_LINE);
         }
         const TreeState killed = read_tree_state(root_ / "base");
+        current = killed;
         const std::optional<std::size_t> k = bundle.killed_in(killed);
         if (!k) {
             ADD_FAILURE() << "a state no kill may leave:\n" << state_difference(killed, bundle.after(0));
@@ -107,6 +105,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
         if (!tried_again.insert(killed).second) continue;
         const ApplyOutcome again = apply_in_process(base, bundle_dir);
         const TreeState after_again = read_tree_state(root_ / "base");
+        current = after_again;
         if (again.exit_code == 0) {
             EXPECT_EQ(again.out, APPLIED_LINE);
             EXPECT_EQ(state_difference(after_again, bundle.after(bundle.manifest().files.size())), "");
@@ -122,7 +121,8 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 
     // The bundle is as good as before: on a fresh copy it applies as ever.
-    fresh_copy();
+    remove_tree(root_ / "base");
+    copy_tree(root_ / "from", root_ / "base");
     const ApplyOutcome fresh = apply_in_process(base, bundle_dir);
     EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
     EXPECT_EQ(state_difference(read_tree_state(root_ / "base"), bundle.after(bundle.manifest().files.size())), "");
