@@ -204,8 +204,12 @@ TEST(StagedFile, ADirectoryThatCannotBeMadeTakesTheOnesMadeAboveItAlong) {
     tree.write("bin/app.dll", "old");
     const std::string destination = tree.path("bin/plugins/net/http.dll");
     ScopedCalls scoped;
+    // "net" is tried first and missing; once "plugins" above it is made, the disk fails.
     scoped.calls().mkdir = [](const char* path, mode_t mode) {
-        if (!std::string_view(path).ends_with("/net")) return real().mkdir(path, mode);
+        const std::string_view name = path;
+        struct stat st {};
+        const std::string plugins(name.substr(0, name.rfind('/')));
+        if (!name.ends_with("/net") || real().stat(plugins.c_str(), &st) != 0) return real().mkdir(path, mode);
         errno = EIO;
         return -1;
     };
