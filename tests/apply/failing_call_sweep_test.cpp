@@ -130,6 +130,8 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
     std::uint64_t held = 0;
     std::map<std::string, int> tallies;
     std::map<std::string, int> calls_by_name;
+    // Each run starts from what the one before left, put back: a fault there shows with both.
+    std::string previous = "none";
     for (std::uint64_t n = 1; n <= total; ++n) {
         const int kind = static_cast<int>(n % pelk::testing::INJECTED_ERROR_KINDS);
         restore_tree(root_ / "base", current, bundle.after(0));
@@ -144,13 +146,15 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
         if (call) ++calls_by_name[call->name];
         current = read_tree_state(root_ / "base");
         const Verdict verdict = judge(bundle, run, call, kind, current, base);
+        const std::string this_run = format("call {} ({} {}) failing with {}", n, call ? call->name : "?",
+                                            call ? call->path : "", pelk::testing::injected_error_text(kind));
         if (!verdict.broken.empty()) {
-            ADD_FAILURE() << "call " << n << " (" << (call ? call->name + " " + call->path : "?") << ") failing with "
-                          << pelk::testing::injected_error_text(kind) << ": " << verdict.broken;
-            continue;
+            ADD_FAILURE() << this_run << ": " << verdict.broken << "\nthe run before: " << previous;
+        } else {
+            ++held;
+            ++tallies[verdict.how];
         }
-        ++held;
-        ++tallies[verdict.how];
+        previous = format("{}: {}{}", this_run, run.err, state_difference(current, bundle.after(0)));
     }
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 

@@ -15,6 +15,7 @@
 // and the outcomes are counted and printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -61,7 +62,10 @@ std::string message_head(std::string message, const std::string& base) {
 using CrashSweep = CliTest;
 
 TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
-    // Every process start under Wine costs a good part of a second: the smaller bundle there.
+    // Every process start under Wine costs a good part of a second: the smaller bundle there, and
+    // kills only from the first call that changes the tree to just after the last one. Before and
+    // after those a run only reads (the gate scan, the final verification), and the native stage
+    // kills there too, at every call.
     const bool reduced = pelk::testing::running_under_wine();
     const SweepBundle bundle = SweepBundle::make(root_, reduced);
     const std::string base = path("base");
@@ -69,10 +73,19 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     const TreeState bundle_state = read_tree_state(root_ / "bundle");
     copy_tree(root_ / "from", root_ / "base");
     std::uint64_t total = 0;
+    std::uint64_t first = 1;
+    std::uint64_t last = 0;
     {
         const CountedCalls counted(CallTarget{});
         ASSERT_EQ(apply_in_process(base, bundle_dir).exit_code, 0);
         total = counted.count();
+        ASSERT_GT(counted.first_change(), 0u);
+        if (reduced) {
+            first = counted.first_change();
+            last = counted.last_change() + 1;
+        } else {
+            last = total + 1;
+        }
     }
     TreeState current = read_tree_state(root_ / "base");
 
@@ -80,11 +93,13 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     std::map<std::string, int> kills;
     std::map<std::string, int> retries;
     std::set<TreeState> tried_again;
-    for (std::uint64_t n = 1; n <= total + 1; ++n) {
+    std::uint64_t killed_runs = 0;
+    for (std::uint64_t n = first; n <= last; ++n) {
         SCOPED_TRACE(format("killed before call {} of {}", n, total));
         restore_tree(root_ / "base", current, bundle.after(0));
         const RunResult run = run_binary(PELK_CRASH_TOOL, {std::to_string(n), "apply", base, bundle_dir, "1.0.0", "1.0.1"});
         if (n <= total) {
+            ++killed_runs;
             ASSERT_EQ(run.exit_code, CRASH_EXIT_CODE) << run.how_it_ended << "\n" << run.err;
             EXPECT_EQ(run.out + run.err, "");
         } else {
@@ -127,12 +142,13 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
     EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
     EXPECT_EQ(state_difference(read_tree_state(root_ / "base"), bundle.after(bundle.manifest().files.size())), "");
 
-    std::cout << format("[ SWEEP    ] crashes: {} entries, {} calls of a clean run, {} runs killed, {} left a state the rules allow\n",
-                        bundle.manifest().files.size(), total, total, held);
+    std::cout << format("[ SWEEP    ] crashes: {} entries, {} calls of a clean run, killed before calls {} to {}: {} runs "
+                        "killed, {} left a state the rules allow\n",
+                        bundle.manifest().files.size(), total, first, std::min(last, total), killed_runs, held);
     for (const auto& [how, count] : kills) std::cout << format("[ SWEEP    ]   {}: {}\n", how, count);
     std::cout << format("[ SWEEP    ]   the {} distinct killed trees applied again:\n", tried_again.size());
     for (const auto& [how, count] : retries) std::cout << format("[ SWEEP    ]     {}: {}\n", how, count);
-    EXPECT_EQ(held, total);
+    EXPECT_EQ(held, killed_runs);
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ public:
 
     // The call that met the target, once one has.
     [[nodiscard]] std::optional<TargetCall> target_call() const;
+
+    // The numbers of the first and the last call that changed a tree (created, wrote, flushed,
+    // removed or renamed something); 0 when none did. Before the first and after the last, a run
+    // only reads.
+    [[nodiscard]] std::uint64_t first_change() const;
+    [[nodiscard]] std::uint64_t last_change() const;
 };
 
 // The OS error text that the layer makes of the injected error of `kind`.

@@ -3,6 +3,7 @@
 // call goes to the real one. Descriptors and listings are mapped to the path they were opened
 // with, so that a failing read or write can be traced to its file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,8 @@ constexpr int INJECTED_ERRNO[INJECTED_ERROR_KINDS] = {EIO, ENOSPC, EACCES};
 
 struct SeamState {
     std::atomic<std::uint64_t> count{0};
+    std::atomic<std::uint64_t> first_change{0};
+    std::atomic<std::uint64_t> last_change{0};
     CallTarget target;
     std::mutex mutex;  // guards everything below
     std::map<int, std::string> descriptors;
@@ -50,6 +53,20 @@ std::string listing_path(const DIR* listing) {
 
 // Numbers one call; true when it is the targeted one, which must then fail with errno set. The
 // path is worked out only for the targeted call.
+// The number of the call this thread is making.
+thread_local std::uint64_t this_call = 0;
+
+// Marks the call this thread is making as one that changes a tree.
+void changes_tree() {
+    SeamState& seam = state();
+    std::uint64_t first = seam.first_change;
+    while ((first == 0 || this_call < first) && !seam.first_change.compare_exchange_weak(first, this_call)) {
+    }
+    std::uint64_t last = seam.last_change;
+    while (last < this_call && !seam.last_change.compare_exchange_weak(last, this_call)) {
+    }
+}
+
 // A call after the targeted one that repeats it.
 template <typename PathOf>
 void note_repeat(const char* name, PathOf path_of) {
@@ -63,6 +80,7 @@ template <typename PathOf>
 bool targeted(const char* name, PathOf path_of, bool may_pass = false) {
     SeamState& seam = state();
     const std::uint64_t number = ++seam.count;
+    this_call = number;
     if (number != seam.target.number) {
         if (seam.target.number != 0 && number > seam.target.number) note_repeat(name, path_of);
         return false;
@@ -93,6 +111,7 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
     },
     .open = [](const char* path, int flags, mode_t mode) {
         if (targeted("open", named(path))) return -1;
+        if ((flags & O_CREAT) != 0) changes_tree();
         const int fd = real().open(path, flags, mode);
         if (fd >= 0) {
             const std::lock_guard lock(state().mutex);
@@ -105,9 +124,9 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         return targeted("read", of_descriptor(fd)) ? -1 : real().read(fd, buffer, count);
     },
     .write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-        return targeted("write", of_descriptor(fd)) ? -1 : real().write(fd, buffer, count);
+        return targeted("write", of_descriptor(fd)) ? -1 : (changes_tree(), real().write(fd, buffer, count));
     },
-    .fsync = [](int fd) { return targeted("fsync", of_descriptor(fd)) ? -1 : real().fsync(fd); },
+    .fsync = [](int fd) { return targeted("fsync", of_descriptor(fd)) ? -1 : (changes_tree(), real().fsync(fd)); },
     // A close is made once the data is flushed or the operation has failed: its failure is
     // ignored by design. The descriptor is gone either way, as close(2) leaves it.
     .close = [](int fd) {
@@ -144,15 +163,15 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         errno = INJECTED_ERRNO[state().target.error_kind];
         return -1;
     },
-    .mkdir = [](const char* path, mode_t mode) { return targeted("mkdir", named(path)) ? -1 : real().mkdir(path, mode); },
-    .unlink = [](const char* path) { return targeted("unlink", named(path)) ? -1 : real().unlink(path); },
+    .mkdir = [](const char* path, mode_t mode) { return targeted("mkdir", named(path)) ? -1 : (changes_tree(), real().mkdir(path, mode)); },
+    .unlink = [](const char* path) { return targeted("unlink", named(path)) ? -1 : (changes_tree(), real().unlink(path)); },
     .rename = [](const char* from, const char* to) {
-        return targeted("rename", named(to)) ? -1 : real().rename(from, to);
+        return targeted("rename", named(to)) ? -1 : (changes_tree(), real().rename(from, to));
     },
     .pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
         return targeted("pread", of_descriptor(fd)) ? -1 : real().pread(fd, buffer, count, offset);
     },
-    .rmdir = [](const char* path) { return targeted("rmdir", named(path)) ? -1 : real().rmdir(path); },
+    .rmdir = [](const char* path) { return targeted("rmdir", named(path)) ? -1 : (changes_tree(), real().rmdir(path)); },
 };
 
 }  // namespace
@@ -160,6 +179,8 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
 CountedCalls::CountedCalls(CallTarget target) {
     SeamState& seam = state();
     seam.count = 0;
+    seam.first_change = 0;
+    seam.last_change = 0;
     seam.target = target;
     seam.hit.reset();
     seam.descriptors.clear();
@@ -170,6 +191,10 @@ CountedCalls::CountedCalls(CallTarget target) {
 CountedCalls::~CountedCalls() { fs::posix_calls() = real(); }
 
 std::uint64_t CountedCalls::count() const { return state().count; }
+
+std::uint64_t CountedCalls::first_change() const { return state().first_change; }
+
+std::uint64_t CountedCalls::last_change() const { return state().last_change; }
 
 std::optional<TargetCall> CountedCalls::target_call() const {
     const std::lock_guard lock(state().mutex);

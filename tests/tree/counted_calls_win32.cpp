@@ -27,6 +27,8 @@ struct OpenedPath {
 
 struct SeamState {
     std::atomic<std::uint64_t> count{0};
+    std::atomic<std::uint64_t> first_change{0};
+    std::atomic<std::uint64_t> last_change{0};
     CallTarget target;
     std::mutex mutex;  // guards everything below
     std::map<HANDLE, OpenedPath> handles;
@@ -67,6 +69,20 @@ void forget(HANDLE handle) {
 
 // Numbers one call; true when it is the targeted one, which must then fail with the injected code
 // as its last error. `may_pass` is asked only for the targeted call.
+// The number of the call this thread is making.
+thread_local std::uint64_t this_call = 0;
+
+// Marks the call this thread is making as one that changes a tree.
+void changes_tree() {
+    SeamState& seam = state();
+    std::uint64_t first = seam.first_change;
+    while ((first == 0 || this_call < first) && !seam.first_change.compare_exchange_weak(first, this_call)) {
+    }
+    std::uint64_t last = seam.last_change;
+    while (last < this_call && !seam.last_change.compare_exchange_weak(last, this_call)) {
+    }
+}
+
 // A call after the targeted one that repeats it.
 template <typename PathOf>
 void note_repeat(const char* name, PathOf path_of) {
@@ -80,6 +96,7 @@ template <typename PathOf, typename MayPass>
 bool targeted(const char* name, PathOf path_of, MayPass may_pass) {
     SeamState& seam = state();
     const std::uint64_t number = ++seam.count;
+    this_call = number;
     if (number != seam.target.number) {
         if (seam.target.number != 0 && number > seam.target.number) note_repeat(name, path_of);
         return false;
@@ -127,6 +144,7 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
         const bool probe = metadata_only && (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
         const auto may_pass = [&] { return probe || (metadata_only && injected_code() == ERROR_ACCESS_DENIED); };
         if (targeted("CreateFileW", named(path), may_pass)) return INVALID_HANDLE_VALUE;
+        if (disposition != OPEN_EXISTING || (access & (GENERIC_WRITE | DELETE)) != 0) changes_tree();
         const HANDLE handle = real().CreateFileW(path, access, share, security, disposition, flags, template_file);
         remember(handle, OpenedPath{.path = narrow(path), .probe = probe});
         return handle;
@@ -155,7 +173,7 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
                                      DWORD size) -> BOOL {
         return targeted("SetFileInformationByHandle", of_handle(handle), always(false))
                    ? FALSE
-                   : real().SetFileInformationByHandle(handle, info_class, info, size);
+                   : (changes_tree(), real().SetFileInformationByHandle(handle, info_class, info, size));
     },
     .FindFirstFileExW = [](LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FINDEX_SEARCH_OPS search,
                            LPVOID filter, DWORD flags) -> HANDLE {
@@ -189,19 +207,19 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     .WriteFile = [](HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD put, LPOVERLAPPED overlapped) -> BOOL {
         return targeted("WriteFile", of_handle(handle), always(false))
                    ? FALSE
-                   : real().WriteFile(handle, buffer, count, put, overlapped);
+                   : (changes_tree(), real().WriteFile(handle, buffer, count, put, overlapped));
     },
     .FlushFileBuffers = [](HANDLE handle) -> BOOL {
-        return targeted("FlushFileBuffers", of_handle(handle), always(false)) ? FALSE : real().FlushFileBuffers(handle);
+        return targeted("FlushFileBuffers", of_handle(handle), always(false)) ? FALSE : (changes_tree(), real().FlushFileBuffers(handle));
     },
     // A directory that already stands is accepted whatever CreateDirectoryW says about it.
     .CreateDirectoryW = [](LPCWSTR path, LPSECURITY_ATTRIBUTES security) -> BOOL {
         return targeted("CreateDirectoryW", named(path), [path] { return is_existing_directory(path); })
                    ? FALSE
-                   : real().CreateDirectoryW(path, security);
+                   : (changes_tree(), real().CreateDirectoryW(path, security));
     },
     .DeleteFileW = [](LPCWSTR path) -> BOOL {
-        return targeted("DeleteFileW", named(path), when_access_denied()) ? FALSE : real().DeleteFileW(path);
+        return targeted("DeleteFileW", named(path), when_access_denied()) ? FALSE : (changes_tree(), real().DeleteFileW(path));
     },
     .GetFileAttributesW = [](LPCWSTR path) -> DWORD {
         return targeted("GetFileAttributesW", named(path), always(false)) ? INVALID_FILE_ATTRIBUTES
@@ -209,10 +227,10 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     },
     .SetFileAttributesW = [](LPCWSTR path, DWORD attributes) -> BOOL {
         return targeted("SetFileAttributesW", named(path), always(false)) ? FALSE
-                                                                          : real().SetFileAttributesW(path, attributes);
+                                                                          : (changes_tree(), real().SetFileAttributesW(path, attributes));
     },
     .MoveFileExW = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
-        return targeted("MoveFileExW", named(to), when_access_denied()) ? FALSE : real().MoveFileExW(from, to, flags);
+        return targeted("MoveFileExW", named(to), when_access_denied()) ? FALSE : (changes_tree(), real().MoveFileExW(from, to, flags));
     },
     .GetFullPathNameW = [](LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part) -> DWORD {
         return targeted("GetFullPathNameW", named(path), always(false))
@@ -221,7 +239,7 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     },
     .Sleep = [](DWORD milliseconds) { real().Sleep(milliseconds); },
     .RemoveDirectoryW = [](LPCWSTR path) -> BOOL {
-        return targeted("RemoveDirectoryW", named(path), always(false)) ? FALSE : real().RemoveDirectoryW(path);
+        return targeted("RemoveDirectoryW", named(path), always(false)) ? FALSE : (changes_tree(), real().RemoveDirectoryW(path));
     },
 };
 
@@ -230,6 +248,8 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
 CountedCalls::CountedCalls(CallTarget target) {
     SeamState& seam = state();
     seam.count = 0;
+    seam.first_change = 0;
+    seam.last_change = 0;
     seam.target = target;
     seam.hit.reset();
     seam.handles.clear();
@@ -239,6 +259,10 @@ CountedCalls::CountedCalls(CallTarget target) {
 CountedCalls::~CountedCalls() { fs::win32_calls() = real(); }
 
 std::uint64_t CountedCalls::count() const { return state().count; }
+
+std::uint64_t CountedCalls::first_change() const { return state().first_change; }
+
+std::uint64_t CountedCalls::last_change() const { return state().last_change; }
 
 std::optional<TargetCall> CountedCalls::target_call() const {
     const std::lock_guard lock(state().mutex);
