@@ -63,6 +63,10 @@ Result<void> StagedFile::create() {
     if (const std::string parent = parent_directory(destination_); !parent.empty()) {
         created_directories_ = missing_directories(parent);
         if (auto made = fs::ensure_directories(parent); !made) {
+            // Directories are made from the top down: those below the one that failed were never
+            // made, and removing what was made starts at the deepest one that stands.
+            while (!created_directories_.empty() && !fs::path_exists(created_directories_.back()))
+                created_directories_.pop_back();
             discard();
             return fail(path_error("create directory", parent, made.error()));
         }

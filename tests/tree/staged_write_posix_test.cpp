@@ -197,5 +197,30 @@ TEST(StagedFile, AFailureWhileWritingInPiecesLeavesNothingItCreated) {
     }
 }
 
+// Found by the failing-call sweep: new directories are made from the top down, and when a
+// deeper one cannot be made, the ones above it that this call did make go again too.
+TEST(StagedFile, ADirectoryThatCannotBeMadeTakesTheOnesMadeAboveItAlong) {
+    TempTree tree;
+    tree.write("bin/app.dll", "old");
+    const std::string destination = tree.path("bin/plugins/net/http.dll");
+    ScopedCalls scoped;
+    // "net" is tried first and missing; once "plugins" above it is made, the disk fails.
+    scoped.calls().mkdir = [](const char* path, mode_t mode) {
+        const std::string_view name = path;
+        struct stat st {};
+        const std::string plugins(name.substr(0, name.rfind('/')));
+        if (!name.ends_with("/net") || real().stat(plugins.c_str(), &st) != 0) return real().mkdir(path, mode);
+        errno = EIO;
+        return -1;
+    };
+    StagedFile staged(destination, 4);
+    const auto written = staged.write(as_bytes("new"));
+    scoped.calls() = real();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "create directory " + tree.path("bin/plugins/net") + ": " + os_text(EIO));
+    EXPECT_FALSE(tree.exists("bin/plugins"));
+    EXPECT_EQ(tree.read("bin/app.dll"), "old");
+}
+
 }  // namespace
 }  // namespace pelk
