@@ -137,12 +137,17 @@ report() {
     fi
 }
 
-targets=("$which")
-[ "$which" = all ] && targets=("${all_targets[@]}")
-build_library
-for target in "${targets[@]}"; do
-    [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "unknown target: $target" >&2; exit 2; }
-    build_target "$target"
-done
-for target in "${targets[@]}"; do run_target "$target"; done
-echo "corpora, logs and findings: $work"
+# The whole script is read before anything runs, so that editing it cannot change a run under way.
+main() {
+    local targets=("$which")
+    [ "$which" = all ] && targets=("${all_targets[@]}")
+    build_library
+    for target in "${targets[@]}"; do
+        [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "unknown target: $target" >&2; exit 2; }
+        build_target "$target"
+    done
+    for target in "${targets[@]}"; do run_target "$target"; done
+    echo "corpora, logs and findings: $work"
+}
+main
+exit
