@@ -7,7 +7,9 @@
 # gets every input of tests/manifest/reader_cases.txt. Prints, per target: CPU time, executions,
 # executions per second, coverage (cov: edges, ft: features), corpus size and findings (the
 # inputs libFuzzer saved; copy one into tests/fuzz/corpus/TARGET once its fault is fixed). A
-# dictionary tests/fuzz/TARGET.dict is used when there is one.
+# dictionary tests/fuzz/TARGET.dict is used when there is one. libFuzzer's time limit is wall
+# time: on a busy machine a fuzzer at the lowest priority can pass it on a harmless input, so run
+# a saved timeout input alone (WORK_DIR/TARGET/fuzz INPUT) before taking it for a time bomb.
 #
 # Needs clang 16 (Debian's clang-16 and libclang-rt-16-dev). g++ 12's library offers
 # std::expected only to compilers that announce C++20 concepts in full; clang 16 implements what
@@ -135,12 +137,17 @@ report() {
     fi
 }
 
-targets=("$which")
-[ "$which" = all ] && targets=("${all_targets[@]}")
-build_library
-for target in "${targets[@]}"; do
-    [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "unknown target: $target" >&2; exit 2; }
-    build_target "$target"
-done
-for target in "${targets[@]}"; do run_target "$target"; done
-echo "corpora, logs and findings: $work"
+# The whole script is read before anything runs, so that editing it cannot change a run under way.
+main() {
+    local targets=("$which")
+    [ "$which" = all ] && targets=("${all_targets[@]}")
+    build_library
+    for target in "${targets[@]}"; do
+        [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "unknown target: $target" >&2; exit 2; }
+        build_target "$target"
+    done
+    for target in "${targets[@]}"; do run_target "$target"; done
+    echo "corpora, logs and findings: $work"
+}
+main
+exit
