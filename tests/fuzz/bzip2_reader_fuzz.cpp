@@ -23,11 +23,13 @@
 #include "codec/patch_failure.h"
 #include "common/byte_stream.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/streamed_source.h"
 
 namespace pelk {
 namespace {
 
 using fuzz::require;
+using fuzz::StreamedSource;
 
 constexpr std::size_t MAX_OUTPUT = std::size_t{2} << 20;
 
@@ -63,19 +65,6 @@ OneShot decompress_whole(ByteView compressed) {
     BZ2_bzDecompressEnd(&stream);
     return result;
 }
-
-// A source that is not in memory as far as its readers can tell.
-class StreamedSource final : public ByteSource {
-public:
-    explicit StreamedSource(ByteView bytes) : memory_(bytes) {}
-    std::uint64_t size() const override { return memory_.size(); }
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        return memory_.read_at(offset, out);
-    }
-
-private:
-    MemorySource memory_;
-};
 
 constexpr std::array<std::size_t, 4> READ_SIZES = {1, 4093, 65536, 300000};
 

@@ -40,11 +40,13 @@
 #include "common/byte_stream.h"
 #include "common/format.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/streamed_source.h"
 
 namespace pelk {
 namespace {
 
 using fuzz::require;
+using fuzz::StreamedSource;
 namespace failure = patch_failure;
 
 constexpr std::uint64_t MAX_LIMIT = std::uint64_t{2} << 20;
@@ -227,20 +229,6 @@ private:
     std::unique_ptr<LazyBlock> difference_;
     std::unique_ptr<LazyBlock> extra_;
     Bytes out_;
-};
-
-// A source that is not in memory as far as its readers can tell, so the decoder takes the path
-// it takes for files: pieces read into windows, the old content through its page cache.
-class StreamedSource final : public ByteSource {
-public:
-    explicit StreamedSource(ByteView bytes) : memory_(bytes) {}
-    std::uint64_t size() const override { return memory_.size(); }
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        return memory_.read_at(offset, out);
-    }
-
-private:
-    MemorySource memory_;
 };
 
 // Collects the output and checks, at every piece, that it never passes the limit.
