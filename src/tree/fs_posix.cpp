@@ -1,11 +1,15 @@
 // The POSIX implementation of the file-system layer. Only generic POSIX calls appear here, and
-// every one of them is made through the table of fs_posix_calls.h so that tests can inject
-// faults. Errors are the system's strerror text and errno, made by os_error_text().
+// every one the tool relies on is made through the table of fs_posix_calls.h so that tests can
+// inject faults (the one exception, a hold that no outcome depends on, says why). Errors are the
+// system's strerror text and errno, made by os_error_text().
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "common/format.h"
 #include "common/text.h"
@@ -182,9 +186,49 @@ Result<void> remove_empty_directory(const std::string& path) {
     return {};
 }
 
+// Unlinking a file's last name frees its storage there and then, unless a descriptor still holds
+// the file: dropping its cached pages and its blocks takes about a millisecond per megabyte on
+// ext4, and an apply deletes every file it replaces. So a large file is held open across the
+// unlink, and its last close, which does the freeing, is left to a thread of its own while the
+// run goes on. The hold changes nothing the run can see (the name is gone either way), and when
+// it cannot be taken the unlink frees the storage itself; so it goes around the call table, and
+// injected faults and the call counts of the sweeps stay those of the operation itself.
+class StorageHold {
+public:
+    explicit StorageHold(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+        struct stat status {};
+        if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_size < LARGE_FILE_BYTES)) release_here();
+    }
+    StorageHold(const StorageHold&) = delete;
+    StorageHold& operator=(const StorageHold&) = delete;
+    ~StorageHold() { release_here(); }
+
+    // Hands the held file to a thread that closes it; the process does not wait for it.
+    void release_elsewhere() {
+        if (fd_ < 0) return;
+        try {
+            std::thread([fd = fd_] { ::close(fd); }).detach();
+            fd_ = -1;
+        } catch (const std::system_error&) {  // no thread to be had: the destructor frees it here
+        }
+    }
+
+private:
+    static constexpr off_t LARGE_FILE_BYTES = off_t{1} << 20;
+
+    void release_here() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+};
+
 Result<void> delete_file(const std::string& path) {
+    StorageHold hold(path);
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
     if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
+    hold.release_elsewhere();
     return {};
 }
 

@@ -234,6 +234,34 @@ TEST(DeleteFile, RemovesReadOnlyFilesAndReportsWhatCannotBeRemoved) {
     EXPECT_EQ(delete_file(tree.path("missing")).error(), os_text(ENOENT));
 }
 
+// Large files are held open across the unlink so that freeing their storage happens elsewhere;
+// what the caller sees must stay that of a plain unlink.
+TEST(DeleteFile, ALargeFileGoesLikeASmallOneAndAFailedUnlinkKeepsIt) {
+    TempTree tree;
+    const std::string large(std::size_t{3} << 20, 'L');
+    const std::string file = tree.write("large", large);
+    const std::string link = tree.path("link");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(delete_file(link).has_value());
+    EXPECT_EQ(tree.read("large"), large);  // the link went, not what it names
+
+    {
+        ScopedCalls scoped;
+        scoped.calls().unlink = [](const char*) {
+            errno = EIO;
+            return -1;
+        };
+        EXPECT_EQ(delete_file(file).error(), os_text(EIO));
+    }
+    EXPECT_EQ(tree.read("large"), large);
+
+    ASSERT_TRUE(delete_file(file).has_value());
+    EXPECT_FALSE(tree.exists("large"));
+    tree.write("staged", "new");
+    ASSERT_TRUE(rename_replacing(tree.path("staged"), file).has_value());
+    EXPECT_EQ(tree.read("large"), "new");
+}
+
 TEST(RenameReplacing, ReplacesTheDestination) {
     TempTree tree;
     tree.write("from", "new");
