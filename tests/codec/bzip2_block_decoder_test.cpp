@@ -146,15 +146,35 @@ TEST(Bzip2BlockDecoder, RefusesWhatIsNotOneWholeBlock) {
     for (const auto& [name, stream] : cases) EXPECT_FALSE(decode_block(stream).has_value()) << name;
 }
 
-TEST(Bzip2Crc, MatchesTheCheckValueWhateverThePieces) {
+// The register one bit at a time, straight from the polynomial.
+std::uint32_t crc_bit_by_bit(std::uint32_t crc, ByteView bytes) {
+    for (const std::uint8_t byte : bytes) {
+        crc ^= std::uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Lengths on both sides of every step the fast paths take (8 bytes, 16-byte pieces, 64-byte
+// groups, the length below which short pieces skip the folding), from arbitrary registers.
+TEST(Bzip2Crc, MatchesABitByBitRegisterWhateverTheLengthAndPieces) {
     const std::string text = "123456789";
     EXPECT_EQ(~bzip2::update_crc(bzip2::CRC_START, as_bytes(text)), 0xFC891918u);
-    const Bytes data = random_bytes(1000, 3);
-    const std::uint32_t whole = bzip2::update_crc(bzip2::CRC_START, data);
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{999}}) {
-        const ByteView view(data);
-        EXPECT_EQ(bzip2::update_crc(bzip2::update_crc(bzip2::CRC_START, view.first(cut)), view.subspan(cut)), whole) << cut;
-    }
+    const Bytes data = random_bytes(70000, 3);
+    const ByteView view(data);
+    std::uint32_t start = 0x9E3779B9u;
+    for (std::size_t length = 0; length <= 300; ++length, start = start * 2654435761u + 1)
+        EXPECT_EQ(bzip2::update_crc(start, view.subspan(length, length)), crc_bit_by_bit(start, view.subspan(length, length)))
+            << length;
+    EXPECT_EQ(bzip2::update_crc(bzip2::CRC_START, view), crc_bit_by_bit(bzip2::CRC_START, view));
+    const Bytes run(5000, 0);
+    EXPECT_EQ(bzip2::update_crc(0, run), crc_bit_by_bit(0, run));
+
+    const std::uint32_t whole = bzip2::update_crc(bzip2::CRC_START, view.first(1000));
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{999}})
+        EXPECT_EQ(bzip2::update_crc(bzip2::update_crc(bzip2::CRC_START, view.first(cut)), view.subspan(cut, 1000 - cut)),
+                  whole)
+            << cut;
 }
 
 }  // namespace
