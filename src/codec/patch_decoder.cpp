@@ -32,12 +32,14 @@ namespace pelk {
 namespace {
 
 // Each block is decompressed on a worker thread of its own, ahead of the records that use it,
-// so the three streams and the patching overlap. The difference block carries most of the
-// output, so two of its bzip2 blocks are in work at once and both cores decode it. Every bzip2
-// decoder holds 4 bytes per byte of its block size (2.4 MB at level 6), so four blocks in work
-// keep the decoders within about 10 MiB; the queues add at most 1 MiB.
-constexpr unsigned LOOKAHEAD = 1;
+// so the three streams and the patching overlap. The difference and extra blocks carry the
+// output, so two bzip2 blocks of each are in work at once: while the records use one, the next
+// is decoded (with one, the records waited for every extra block of a large executable's patch).
+// A block in work holds its symbols (up to 900 kB) and, while it is being unsorted, one of the
+// process's sort tables (4 bytes per symbol, one per processor); the queues add at most 1 MiB.
+constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
+constexpr unsigned EXTRA_LOOKAHEAD = 2;
 constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
@@ -120,10 +122,10 @@ public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
                  ByteSink& sink)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
-          control_(patch, blocks.control_offset, blocks.control_bytes, LOOKAHEAD, CONTROL_QUEUE),
+          control_(patch, blocks.control_offset, blocks.control_bytes, CONTROL_LOOKAHEAD, CONTROL_QUEUE),
           difference_(patch, blocks.difference_offset(), blocks.difference_bytes, DIFFERENCE_LOOKAHEAD,
                       DIFFERENCE_QUEUE),
-          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, LOOKAHEAD, EXTRA_QUEUE),
+          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, EXTRA_LOOKAHEAD, EXTRA_QUEUE),
           limit_(limit),
           sink_(sink) {}
 
