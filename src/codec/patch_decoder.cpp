@@ -33,13 +33,14 @@ namespace {
 
 // Each block is decompressed on a worker thread of its own, ahead of the records that use it,
 // so the three streams and the patching overlap. The difference and extra blocks carry the
-// output, so two bzip2 blocks of each are in work at once: while the records use one, the next
-// is decoded (with one, the records waited for every extra block of a large executable's patch).
+// output, so three bzip2 blocks of each are in work at once: while the records use one, the next
+// two are decoded, one per core (with one, the records waited for every extra block of a large
+// executable's patch; with two, the second core was often idle).
 // A block in work holds its symbols (up to 900 kB) and, while it is being unsorted, one of the
 // process's sort tables (4 bytes per symbol, one per processor); the queues add at most 1 MiB.
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
-constexpr unsigned DIFFERENCE_LOOKAHEAD = 2;
-constexpr unsigned EXTRA_LOOKAHEAD = 2;
+constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
+constexpr unsigned EXTRA_LOOKAHEAD = 3;
 constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
