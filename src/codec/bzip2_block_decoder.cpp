@@ -29,6 +29,9 @@ constexpr unsigned FAST_BITS = 10;
 constexpr int RUN_B = 1;  // symbols 0 (RUNA) and 1 (RUNB) spell a run of the front symbol
 constexpr std::int64_t MAX_RUN_WEIGHT = 2 * 1024 * 1024;
 
+// How often each byte value occurs in a block.
+using ByteCounts = std::array<std::uint32_t, 256>;
+
 // The bits of a stream in memory, each byte's high bit first; past the end they read as zero,
 // and the caller judges by position() where decoding ended.
 class BlockBits {
@@ -201,8 +204,11 @@ bool read_tables(BlockBits& in, BlockTables& tables) {
 }
 
 // Decodes the symbols up to the end-of-block symbol into `out` (room for `capacity`) and
-// returns their count, or -1 where libbz2 reports the data as corrupt.
-std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t* out, std::int64_t capacity) {
+// returns their count, or -1 where libbz2 reports the data as corrupt. Counts each byte value
+// into `counts` (zero on entry) on the way: a run is counted at once, where a pass over the
+// symbols would add one to the same counter for every byte of it.
+std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
+                          ByteCounts& counts) {
     const int end_of_block = tables.in_use + 1;
     std::array<std::uint8_t, 256> front{};  // move-to-front list of symbol numbers
     for (int i = 0; i < 256; ++i) front[i] = static_cast<std::uint8_t>(i);
@@ -234,7 +240,9 @@ std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t
             } while (symbol <= RUN_B);
             ++run;
             if (run > capacity - count) return -1;
-            std::memset(out + count, tables.byte_of[front[0]], static_cast<std::size_t>(run));
+            const std::uint8_t byte = tables.byte_of[front[0]];
+            std::memset(out + count, byte, static_cast<std::size_t>(run));
+            counts[byte] += static_cast<std::uint32_t>(run);
             count += run;
             continue;
         }
@@ -243,7 +251,9 @@ std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t
         const std::uint8_t moved = front[rank];
         std::memmove(front.data() + 1, front.data(), static_cast<std::size_t>(rank));
         front[0] = moved;
-        out[count++] = tables.byte_of[moved];
+        const std::uint8_t byte = tables.byte_of[moved];
+        out[count++] = byte;
+        ++counts[byte];
         symbol = next();
     }
 }
@@ -328,9 +338,10 @@ private:
 // that row ends with (bits 0-7), and whether a chain starts at this row (bit 31).
 constexpr std::uint32_t CHAIN_START = 0x80000000u;
 constexpr std::uint32_t ROW_MASK = 0x7FFFFFu;
-constexpr std::size_t MAX_CHAINS = 32;
-constexpr std::size_t ROWS_PER_CHAIN = 16384;  // fewer chains for small blocks
-constexpr std::size_t PIECE = 4096;            // chains write their bytes into pieces of scratch
+constexpr std::size_t WALKERS = 32;          // chains walked side by side
+constexpr std::size_t ROWS_PER_CHAIN = 2048;  // so that the last chains to end are short
+constexpr std::size_t MAX_CHAINS = 512;
+constexpr std::size_t PIECE = 1024;  // chains write their bytes into pieces of scratch
 
 // One walk backwards through the block, from its start row to the next row where a chain starts.
 struct Chain {
@@ -342,6 +353,95 @@ struct Chain {
     std::uint8_t* piece_end = nullptr;
 };
 
+// Scratch for `capacity` symbols in pieces: every chain leaves at most one piece part-filled.
+std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / PIECE + MAX_CHAINS + 1) * PIECE; }
+
+// The chains' pieces of scratch, handed out in order; each remembers its chain.
+class Pieces {
+public:
+    Pieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), owner_(count) {}
+
+    void next(Chain& chain, std::uint16_t owner) {
+        owner_[used_] = owner;
+        chain.out = scratch_ + used_ * PIECE;
+        chain.piece_end = chain.out + PIECE;
+        ++used_;
+    }
+
+    // The pieces of each chain in the order they were handed out, chain by chain.
+    [[nodiscard]] std::vector<std::uint32_t> by_chain(std::size_t chain_count, std::vector<std::uint32_t>& first) const {
+        first.assign(chain_count + 1, 0);
+        for (std::size_t piece = 0; piece < used_; ++piece) ++first[owner_[piece] + 1];
+        for (std::size_t c = 0; c < chain_count; ++c) first[c + 1] += first[c];
+        std::vector<std::uint32_t> placed(first.begin(), first.end() - 1);
+        std::vector<std::uint32_t> pieces(used_);
+        for (std::size_t piece = 0; piece < used_; ++piece) pieces[placed[owner_[piece]]++] = static_cast<std::uint32_t>(piece);
+        return pieces;
+    }
+
+    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * PIECE; }
+
+private:
+    std::uint8_t* scratch_;
+    std::vector<std::uint16_t> owner_;
+    std::size_t used_ = 0;
+};
+
+// Walks every chain until it reaches another's start, WALKERS at a time: when one ends, the next
+// chain not yet walked takes its place, so that the loads stay many in flight until the last few
+// (short) chains. No row is on two chains (each row is the next of exactly one other), so the
+// chains take at most `count` steps in all and at most one piece each beyond their bytes.
+void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Pieces& pieces) {
+    std::array<std::uint16_t, WALKERS> walking{};
+    std::size_t active = 0, started = 0;
+    const auto start = [&](std::size_t slot) {
+        const auto c = static_cast<std::uint16_t>(started++);
+        chains[c].entry = earlier[chains[c].start];
+        pieces.next(chains[c], c);
+        walking[slot] = c;
+    };
+    while (active < WALKERS && started < chains.size()) start(active++);
+    while (active > 0) {
+        for (std::size_t a = 0; a < active;) {
+            Chain& chain = chains[walking[a]];
+            *chain.out++ = static_cast<std::uint8_t>(chain.entry);
+            ++chain.length;
+            if (chain.out == chain.piece_end) pieces.next(chain, walking[a]);
+            const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
+            const std::uint32_t entry = earlier[row];
+            if (entry & CHAIN_START) {
+                chain.stop = row;
+                if (started < chains.size()) {
+                    start(a++);
+                } else {
+                    walking[a] = walking[--active];
+                }
+                continue;
+            }
+            chain.entry = entry;
+            ++a;
+        }
+    }
+}
+
+// From chain 0 (at the block's start row) each chain leads to the one starting where it
+// stopped, back to chain 0 after the length of the cycle through it. That is the whole block,
+// or, for a block that repeats itself, one period of it; libbz2 walks such a cycle round and
+// round. Returns the chains in that order.
+std::vector<std::uint16_t> chain_order(const std::vector<Chain>& chains) {
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> by_start(chains.size());
+    for (std::size_t c = 0; c < chains.size(); ++c) by_start[c] = {chains[c].start, static_cast<std::uint16_t>(c)};
+    std::sort(by_start.begin(), by_start.end());
+    std::vector<std::uint16_t> order;
+    for (std::uint16_t c = 0; order.size() < chains.size();) {
+        order.push_back(c);
+        const auto next = std::lower_bound(by_start.begin(), by_start.end(), std::pair{chains[c].stop, std::uint16_t{0}});
+        c = next->second;  // a chain stops only at a row where a chain starts
+        if (c == 0) break;
+    }
+    return order;
+}
+
 // Puts `symbols` (the last column of the sorted block, `count` of them) back in the order they
 // were sorted from, the block starting at row `start`, in place. False when the cycle of rows
 // through `start` does not divide the block (libbz2 would walk such a block differently), or when
@@ -349,91 +449,49 @@ struct Chain {
 //
 // Each symbol's row leads to the row of the byte before it, so the block can be read backwards
 // from any row. Reading it from one row only is a chain of dependent loads through megabytes; so
-// up to MAX_CHAINS chains start at rows spread over the table (one of them at `start`) and are
-// walked side by side, their loads in flight together, each until it reaches another's start.
-// Followed from `start`, the chains then hold the whole block backwards, one after another.
-bool unsort(std::uint8_t* symbols, std::size_t count, std::size_t start, std::size_t capacity) {
+// the block is cut into chains at rows spread over the table (one of them at `start`), walked
+// side by side so that their loads are in flight together. Followed from `start`, the chains
+// then hold the whole block backwards, one after another.
+bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, std::size_t start,
+            std::size_t capacity) {
     const std::size_t chain_count = std::clamp<std::size_t>(count / ROWS_PER_CHAIN, 1, MAX_CHAINS);
-    const std::size_t piece_count = count / PIECE + chain_count + 1;
     // Full-size tables for full blocks, so that they serve the next block as they are.
     const std::size_t rows = count > capacity / 2 ? capacity : count;
-    const SortTables::Lease tables(SortTables::shared(), rows, (capacity / PIECE + MAX_CHAINS + 1) * PIECE);
+    const SortTables::Lease tables(SortTables::shared(), rows, scratch_bytes_for(capacity));
     if (!tables.usable()) return false;
     std::uint32_t* earlier = tables.rows();
-    std::uint8_t* scratch = tables.scratch();
 
-    std::array<std::uint32_t, 256> next_row{};
-    for (std::size_t i = 0; i < count; ++i) ++next_row[symbols[i]];
+    ByteCounts next_row = counts;
     std::uint32_t sum = 0;
     for (auto& row : next_row) row = std::exchange(sum, sum + row);
     for (std::size_t i = 0; i < count; ++i) earlier[i] = next_row[symbols[i]]++ << 8 | symbols[i];
 
-    std::array<Chain, MAX_CHAINS> chains{};
-    std::size_t chains_used = 0;
+    std::vector<Chain> chains;
+    chains.reserve(chain_count);
     const auto add_chain = [&](std::size_t row) {
-        chains[chains_used++].start = static_cast<std::uint32_t>(row);
+        chains.push_back(Chain{.start = static_cast<std::uint32_t>(row)});
         earlier[row] |= CHAIN_START;
     };
     add_chain(start);
     for (std::size_t k = 1; k < chain_count; ++k)
         if (k * count / chain_count != start) add_chain(k * count / chain_count);
 
-    std::vector<std::uint8_t> piece_owner(piece_count);
-    std::size_t pieces_used = 0;
-    const auto next_piece = [&](Chain& chain, std::uint8_t owner) {
-        piece_owner[pieces_used] = owner;
-        chain.out = scratch + pieces_used * PIECE;
-        chain.piece_end = chain.out + PIECE;
-        ++pieces_used;
-    };
-    std::array<std::uint8_t, MAX_CHAINS> walking{};
-    for (std::size_t c = 0; c < chains_used; ++c) {
-        chains[c].entry = earlier[chains[c].start];
-        next_piece(chains[c], static_cast<std::uint8_t>(c));
-        walking[c] = static_cast<std::uint8_t>(c);
-    }
-    // No row is on two chains (each row is the next of exactly one other), so the chains take
-    // at most `count` steps in all and at most one piece each beyond their bytes.
-    for (std::size_t active = chains_used; active > 0;) {
-        for (std::size_t a = 0; a < active;) {
-            Chain& chain = chains[walking[a]];
-            *chain.out++ = static_cast<std::uint8_t>(chain.entry);
-            ++chain.length;
-            if (chain.out == chain.piece_end) next_piece(chain, walking[a]);
-            const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
-            const std::uint32_t entry = earlier[row];
-            if (entry & CHAIN_START) {
-                chain.stop = row;
-                walking[a] = walking[--active];
-                continue;
-            }
-            chain.entry = entry;
-            ++a;
-        }
-    }
+    Pieces pieces(tables.scratch(), count / PIECE + chains.size() + 1);
+    walk_chains(earlier, chains, pieces);
 
-    // From `start` each chain leads to the one starting where it stopped, back to `start` after
-    // the length of the cycle through it. That is the whole block, or, for a block that repeats
-    // itself, one period of it; libbz2 walks such a cycle round and round.
-    std::array<std::uint8_t, MAX_CHAINS> order{};
-    std::size_t ordered = 0, total = 0;
-    for (std::size_t c = 0; ordered < chains_used;) {
-        order[ordered++] = static_cast<std::uint8_t>(c);
-        total += chains[c].length;
-        const auto next = std::find_if(chains.begin(), chains.begin() + chains_used,
-                                       [&](const Chain& chain) { return chain.start == chains[c].stop; });
-        c = static_cast<std::size_t>(next - chains.begin());
-        if (c == 0) break;
-    }
+    const std::vector<std::uint16_t> order = chain_order(chains);
+    std::size_t total = 0;
+    for (const std::uint16_t c : order) total += chains[c].length;
     if (total == 0 || count % total != 0) return false;
 
+    std::vector<std::uint32_t> first;
+    const std::vector<std::uint32_t> pieces_of = pieces.by_chain(chains.size(), first);
     std::size_t position = count;
-    for (std::size_t o = 0; o < ordered; ++o) {
-        std::size_t left = chains[order[o]].length;
-        for (std::size_t piece = 0; left > 0; ++piece) {
-            if (piece_owner[piece] != order[o]) continue;
+    for (const std::uint16_t c : order) {
+        std::size_t left = chains[c].length;
+        for (std::uint32_t k = first[c]; left > 0; ++k) {
             const std::size_t bytes = std::min(left, PIECE);
-            const std::uint8_t* from = scratch + piece * PIECE;
+            const std::uint8_t* from = pieces.bytes(pieces_of[k]);
             std::reverse_copy(from, from + bytes, symbols + position - bytes);
             position -= bytes;
             left -= bytes;
@@ -467,11 +525,12 @@ bool Bzip2BlockDecoder::decode(ByteView stream) {
     if (!read_tables(in, *tables)) return false;
     symbols_ = static_cast<std::uint8_t*>(memory_.take(capacity));
     if (!symbols_) return false;
-    const std::int64_t count = read_symbols(in, *tables, symbols_, static_cast<std::int64_t>(capacity));
+    ByteCounts counts{};
+    const std::int64_t count = read_symbols(in, *tables, symbols_, static_cast<std::int64_t>(capacity), counts);
     if (count < 0 || start >= static_cast<std::uint64_t>(count)) return false;
     if (!read_trailer(in, stream.size(), stored_crc_)) return false;
     count_ = static_cast<std::size_t>(count);
-    if (!unsort(symbols_, count_, start, capacity)) return false;
+    if (!unsort(symbols_, count_, counts, start, capacity)) return false;
     crc_ = bzip2::CRC_START;
     decoded_ = true;
     return true;
