@@ -28,6 +28,14 @@ constexpr PosixCalls REAL_CALLS = {
     .read = [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
     .write = [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
     .fsync = [](int fd) { return ::fsync(fd); },
+    .start_writeback = [](int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        static_cast<void>(fd);
+        return 0;
+#endif
+    },
     .close = [](int fd) { return ::close(fd); },
     .opendir = [](const char* path) { return ::opendir(path); },
     .readdir = [](DIR* listing) { return ::readdir(listing); },
@@ -275,10 +283,15 @@ void NewFile::close() {
     handle_ = -1;
 }
 
+// Each piece is sent on its way to the disk as soon as it is written, so that the flush at the
+// end waits for little more than the last piece: on a large file that flush alone would
+// otherwise write it all while the run stands still. A failure to start is no failure of the
+// write; the flush reports what the disk does.
 Result<void> NewFile::write(ByteView bytes) {
     const int fd = static_cast<int>(handle_);
     if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(fd, rest); }); !written)
         return fail(path_error("write", path_, written.error()));
+    static_cast<void>(sys().start_writeback(fd));
     return {};
 }
 

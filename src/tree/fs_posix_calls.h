@@ -18,6 +18,9 @@ struct PosixCalls {
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
+    // Starts writing the file's dirty pages to disk without waiting (Linux's sync_file_range with
+    // SYNC_FILE_RANGE_WRITE over the whole file; elsewhere it does nothing and succeeds).
+    int (*start_writeback)(int fd);
     int (*close)(int fd);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* listing);

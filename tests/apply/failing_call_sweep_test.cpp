@@ -13,7 +13,8 @@
 //   staging file and new directories gone again), or, when the line is "commit ...", after(k)
 //   with entry k's destination gone and its complete staging file beside it;
 // - the failing call is one that the file-system layer is built to get past (see
-//   TargetCall::may_pass: a close, a probe for whether something exists, a Windows fallback),
+//   TargetCall::may_pass: a close, a request to start writing early, a probe for whether
+//   something exists, a Windows fallback),
 //   and the run either succeeds with the complete new tree or ends as above with any one line;
 // - the run made the failing call again later (TargetCall::repeats: the bzip2 reader decodes a
 //   stream anew from its start when a read ahead fails) and succeeds with the complete new tree.

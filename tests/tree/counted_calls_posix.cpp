@@ -127,6 +127,10 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         return targeted("write", of_descriptor(fd)) ? -1 : (changes_tree(), real().write(fd, buffer, count));
     },
     .fsync = [](int fd) { return targeted("fsync", of_descriptor(fd)) ? -1 : (changes_tree(), real().fsync(fd)); },
+    // A request to start writing, not the flush: its failure is ignored by design.
+    .start_writeback = [](int fd) {
+        return targeted("start_writeback", of_descriptor(fd), true) ? -1 : real().start_writeback(fd);
+    },
     // A close is made once the data is flushed or the operation has failed: its failure is
     // ignored by design. The descriptor is gone either way, as close(2) leaves it.
     .close = [](int fd) {

@@ -306,6 +306,28 @@ TEST(WriteNewFile, CreatesWritesAndFlushesAndClosesTheFile) {
     EXPECT_EQ(WriteProbe::closed, 2);
 }
 
+// Writing starts each piece on its way to the disk; that is a request, and only the flush at the
+// end can fail the file.
+TEST(NewFileWrites, AskForWritebackAfterEachPieceAndGoOnWhenItIsRefused) {
+    TempTree tree;
+    WriteProbe probe;
+    static int asked = 0;
+    asked = 0;
+    probe.scoped.calls().start_writeback = [](int) {
+        ++asked;
+        errno = EIO;
+        return -1;
+    };
+    auto file = create_new_file(tree.path("new"));
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->write(as_bytes("first ")).has_value());
+    ASSERT_TRUE(file->write(as_bytes("second")).has_value());
+    ASSERT_TRUE(file->finish().has_value());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(WriteProbe::synced, 1);
+    EXPECT_EQ(tree.read("new"), "first second");
+}
+
 TEST(WriteNewFile, NeverOpensAnythingThatAlreadyStandsAtThePath) {
     TempTree tree;
     tree.write("existing", "old");
