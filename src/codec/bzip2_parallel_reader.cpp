@@ -212,10 +212,11 @@ void Bzip2ParallelReader::locate_first_block() {
     }
 }
 
-// Hands located blocks to new jobs until `lookahead_` are in work or the layout runs out.
+// Hands located blocks to new jobs until `lookahead_` are in work (one before the first output)
+// or the layout runs out.
 void Bzip2ParallelReader::start_jobs() {
     using namespace bzip2;
-    while (layout_ == Layout::blocks && jobs_.size() < lookahead_) {
+    while (layout_ == Layout::blocks && jobs_.size() < (first_output_ ? lookahead_ : 1u)) {
         const std::uint64_t begin = next_block_;
         const auto next = find_magic_ahead(begin);
         if (!next || next->position - begin > MAX_BLOCK_BITS) {
@@ -269,6 +270,10 @@ Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
             chunk_used_ = 0;
             chunk_.clear();
             const auto status = jobs_.front()->next(chunk_);
+            if (status == Bzip2BlockJob::Status::chunk && !first_output_) {
+                first_output_ = true;
+                start_jobs();
+            }
             if (status == Bzip2BlockJob::Status::failed) return read_sequentially(out, filled);
             if (status == Bzip2BlockJob::Status::done) {
                 jobs_.pop_front();

@@ -2,7 +2,9 @@
 // reads, but decompresses its blocks on worker threads a little ahead of the reader. Each
 // block is located by its magic, rewrapped as a stream of its own and decoded on its own
 // thread; at most `lookahead` blocks are in work at once and each keeps at most `queued_bytes`
-// of output waiting, so memory stays bounded whatever the stream holds.
+// of output waiting, so memory stays bounded whatever the stream holds. Until the first block
+// has output, it is the only one in work: the reader waits for it, and on two cores the blocks
+// after it would only slow it down.
 //
 // The located layout is only trusted while every block decodes with matching CRCs and the
 // stream ends with the matching combined CRC. At the first doubt (a block that fails, a
@@ -83,6 +85,7 @@ private:
     std::size_t chunk_used_ = 0;
     std::uint64_t delivered_ = 0;
     bool ended_ = false;
+    bool first_output_ = false;  // the first block has handed out output: look further ahead
     std::unique_ptr<Bzip2StreamReader> fallback_;
 };
 
