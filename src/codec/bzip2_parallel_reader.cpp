@@ -33,7 +33,7 @@ constexpr std::size_t INPUT_PIECE = std::size_t{256} << 10;
 // Decodes one rewrapped block on its own thread and queues its output for the reader.
 class Bzip2BlockJob {
 public:
-    enum class Status { chunk, done, failed };
+    using Status = BlockJobStatus;
 
     Bzip2BlockJob(Bytes stream, std::size_t queued_bytes, Bzip2BlockMemory& memory)
         : stream_(std::move(stream)),
@@ -267,15 +267,9 @@ Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
             continue;
         }
         if (!jobs_.empty()) {
-            chunk_used_ = 0;
-            chunk_.clear();
-            const auto status = jobs_.front()->next(chunk_);
-            if (status == Bzip2BlockJob::Status::chunk && !first_output_) {
-                first_output_ = true;
-                start_jobs();
-            }
-            if (status == Bzip2BlockJob::Status::failed) return read_sequentially(out, filled);
-            if (status == Bzip2BlockJob::Status::done) {
+            const auto status = next_chunk();
+            if (status == BlockJobStatus::failed) return read_sequentially(out, filled);
+            if (status == BlockJobStatus::done) {
                 jobs_.pop_front();
                 start_jobs();
             }
@@ -287,6 +281,19 @@ Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
     }
     if (!ended_ && chunk_used_ == chunk_.size() && !settle_ahead()) return read_sequentially(out, filled);
     return filled;
+}
+
+// The first job's next piece of output, in chunk_; the first output of the stream lets the
+// jobs after it start.
+BlockJobStatus Bzip2ParallelReader::next_chunk() {
+    chunk_used_ = 0;
+    chunk_.clear();
+    const auto status = jobs_.front()->next(chunk_);
+    if (status == BlockJobStatus::chunk && !first_output_) {
+        first_output_ = true;
+        start_jobs();
+    }
+    return status;
 }
 
 // libbz2 stops a read inside a run of output without looking further, but at the end of a
@@ -302,11 +309,9 @@ bool Bzip2ParallelReader::settle_ahead() {
             ended_ = true;
             return true;
         }
-        chunk_used_ = 0;
-        chunk_.clear();
-        const auto status = jobs_.front()->next(chunk_);
-        if (status == Bzip2BlockJob::Status::chunk) return true;
-        if (status == Bzip2BlockJob::Status::failed) return false;
+        const auto status = next_chunk();
+        if (status == BlockJobStatus::chunk) return true;
+        if (status == BlockJobStatus::failed) return false;
         jobs_.pop_front();
         start_jobs();
     }

@@ -36,6 +36,9 @@ namespace pelk {
 class Bzip2BlockJob;
 class Bzip2BlockMemory;
 
+// What a block job hands the reader next: a piece of its output, the block's end, or a failure.
+enum class BlockJobStatus { chunk, done, failed };
+
 class Bzip2ParallelReader {
 public:
     // Locates the stream's first blocks and starts decoding up to `lookahead` of them at once. It
@@ -65,6 +68,7 @@ private:
     [[nodiscard]] std::optional<bzip2::Magic> find_magic_ahead(std::uint64_t begin);
     bool sound_end();
     bool settle_ahead();
+    [[nodiscard]] BlockJobStatus next_chunk();
     Result<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
 
     std::unique_ptr<MemorySource> memory_;  // the source of a reader made from bytes in memory
