@@ -2,12 +2,14 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
 #include "common/background_sink.h"
 #include "common/background_task.h"
 #include "common/format.h"
+#include "common/worker_pool.h"
 #include "common/text.h"
 #include "manifest/validate.h"
 #include "tree/content_measure.h"
@@ -109,12 +111,34 @@ Result<void> delete_old_file(const FileEntry& entry, const std::string& target) 
     return {};
 }
 
+// The entry's path under the base directory, once the path policy accepts it.
+Result<std::string> target_path(const FileEntry& entry, const std::string& base_dir) {
+    PELK_TRY(validate_relative_path(entry.path));
+    return join_relative_path(base_dir, entry.path);
+}
+
+Result<void> verify_kept_entry(const FileEntry& entry, const std::string& base_dir) {
+    PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
+    return verify_kept_file(entry, target);
+}
+
+// The `keep` entries from `first` on, up to `end`. Nothing changes the tree between them, so they
+// are verified several at once on the worker pool, and the first failure in manifest order is the
+// one reported, as if they had been verified one by one. An update mostly keeps most of its
+// files, and hashing them on one core was a large part of its time.
+[[nodiscard]] Result<void> verify_kept_run(const std::vector<FileEntry>& files, std::size_t first, std::size_t end,
+                                           const std::string& base_dir) {
+    std::vector<Result<void>> verified(end - first);
+    run_on_workers(verified.size(), 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
+    for (const Result<void>& result : verified) PELK_TRY(result);
+    return {};
+}
+
 }  // namespace
 
 Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
                          const std::string& bundle_dir) {
-    PELK_TRY(validate_relative_path(entry.path));
-    const std::string target = join_relative_path(base_dir, entry.path);
+    PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
     switch (entry.action) {
         case FileAction::keep: return verify_kept_file(entry, target);
         case FileAction::patch: return patch_file(entry, index, target, bundle_dir);
@@ -125,8 +149,18 @@ Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std:
 }
 
 Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir, const std::string& bundle_dir) {
-    for (std::uint64_t index = 0; index < manifest.files.size(); ++index)
-        PELK_TRY(apply_entry(manifest.files[index], index, base_dir, bundle_dir));
+    const std::vector<FileEntry>& files = manifest.files;
+    for (std::size_t index = 0; index < files.size();) {
+        if (files[index].action != FileAction::keep) {
+            PELK_TRY(apply_entry(files[index], index, base_dir, bundle_dir));
+            ++index;
+            continue;
+        }
+        std::size_t end = index;
+        while (end < files.size() && files[end].action == FileAction::keep) ++end;
+        PELK_TRY(verify_kept_run(files, index, end, base_dir));
+        index = end;
+    }
     return {};
 }
 

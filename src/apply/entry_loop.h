@@ -1,6 +1,7 @@
 // The second half of apply, first part: the manifest's entries carried out one at a time in
 // their stored order. Each entry verifies what it relies on, produces and verifies its new
-// content, and commits it (or deletes the old file) before the next entry starts.
+// content, and commits it (or deletes the old file) before the next entry starts. Consecutive
+// `keep` entries, which change nothing, are verified together, and fail as a one-by-one pass would.
 #pragma once
 
 #include <cstdint>
