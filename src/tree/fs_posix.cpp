@@ -1,7 +1,8 @@
 // The POSIX implementation of the file-system layer. Only generic POSIX calls appear here, and
-// every one the tool relies on is made through the table of fs_posix_calls.h so that tests can
-// inject faults (the one exception, a hold that no outcome depends on, says why). Errors are the
-// system's strerror text and errno, made by os_error_text().
+// two of Linux's that only make it faster (each behind a check for it), and every one the tool
+// relies on is made through the table of fs_posix_calls.h so that tests can inject faults (the
+// one exception, a hold that no outcome depends on, says why). Errors are the system's strerror
+// text and errno, made by os_error_text().
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,7 +204,7 @@ Result<void> remove_empty_directory(const std::string& path) {
 // injected faults and the call counts of the sweeps stay those of the operation itself.
 class StorageHold {
 public:
-    explicit StorageHold(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+    explicit StorageHold(const std::string& path) : fd_(::open(path.c_str(), HOLD_FLAGS)) {
         struct stat status {};
         if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_size < LARGE_FILE_BYTES)) release_here();
     }
@@ -223,6 +224,11 @@ public:
 
 private:
     static constexpr off_t LARGE_FILE_BYTES = off_t{1} << 20;
+#ifdef O_PATH
+    static constexpr int HOLD_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC;  // needs no right to read
+#else
+    static constexpr int HOLD_FLAGS = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+#endif
 
     void release_here() {
         if (fd_ >= 0) ::close(fd_);
