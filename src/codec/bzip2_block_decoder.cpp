@@ -1,6 +1,7 @@
 #include "codec/bzip2_block_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -549,7 +550,8 @@ std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
             run_left_ -= take;
             continue;
         }
-        if (position_ >= count_) break;
+        filled += copy_literals(to + filled, out.size() - filled);
+        if (position_ >= count_ || filled == out.size()) break;
         const std::uint8_t byte = symbols_[position_];
         const std::size_t limit = std::min(count_, position_ + 4);
         std::size_t end = position_ + 1;
@@ -577,6 +579,28 @@ std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
     }
     crc_ = bzip2::update_crc(crc_, {to, filled});
     return filled;
+}
+
+// Copies the symbols from position_ on that start no run of four equal ones, eight at a time, as
+// long as eight more symbols and eight bytes of room are left; returns how many it copied. A run
+// starting among the first five of eight symbols shows as three equal neighbouring pairs.
+std::size_t Bzip2BlockDecoder::copy_literals(std::uint8_t* to, std::size_t room) {
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t FIRST_FIVE = 0x000000FFFFFFFFFFull;
+    std::size_t copied = 0;
+    while (room - copied >= 8 && count_ - position_ >= 8) {
+        std::uint64_t symbols = 0;
+        std::memcpy(&symbols, symbols_ + position_, 8);
+        const std::uint64_t pairs = symbols ^ (symbols >> 8);             // byte i: zero when i and i + 1 agree
+        const std::uint64_t equal = ~(((pairs & LOW7) + LOW7) | pairs | LOW7);  // 0x80 in each zero byte
+        const std::uint64_t runs = equal & (equal >> 8) & (equal >> 16) & FIRST_FIVE;
+        const std::size_t literal = runs == 0 ? 5 : static_cast<std::size_t>(std::countr_zero(runs)) / 8;
+        std::memcpy(to + copied, symbols_ + position_, 8);
+        copied += literal;
+        position_ += literal;
+        if (literal < 5) break;
+    }
+    return copied;
 }
 
 bool Bzip2BlockDecoder::sound() const {

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] bool sound() const;
 
 private:
+    std::size_t copy_literals(std::uint8_t* to, std::size_t room);
+
     Bzip2BlockMemory& memory_;
     std::uint8_t* symbols_ = nullptr;  // the block in sorted order undone, before its runs
     std::size_t count_ = 0;
