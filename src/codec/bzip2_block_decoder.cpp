@@ -350,41 +350,40 @@ struct Chain {
     std::uint32_t stop = 0;
     std::uint32_t entry = 0;  // of the row it is at
     std::size_t length = 0;
-    std::uint8_t* out = nullptr;
+    std::uint8_t* out = nullptr;  // none before its first piece
     std::uint8_t* piece_end = nullptr;
+    std::uint32_t first_piece = 0;
+    std::uint32_t piece = 0;  // the one it writes into
 };
 
 // Scratch for `capacity` symbols in pieces: every chain leaves at most one piece part-filled.
 std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / PIECE + MAX_CHAINS + 1) * PIECE; }
 
-// The chains' pieces of scratch, handed out in order; each remembers its chain.
+// The chains' pieces of scratch, handed out in order; each piece remembers the one its chain was
+// given after it.
 class Pieces {
 public:
-    Pieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), owner_(count) {}
+    Pieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
 
-    void next(Chain& chain, std::uint16_t owner) {
-        owner_[used_] = owner;
-        chain.out = scratch_ + used_ * PIECE;
+    // Gives `chain` a fresh piece to write into, after the one it has filled, if any.
+    void next(Chain& chain) {
+        const auto fresh = static_cast<std::uint32_t>(used_++);
+        if (chain.out) {
+            following_[chain.piece] = fresh;
+        } else {
+            chain.first_piece = fresh;
+        }
+        chain.piece = fresh;
+        chain.out = scratch_ + std::size_t{fresh} * PIECE;
         chain.piece_end = chain.out + PIECE;
-        ++used_;
     }
 
-    // The pieces of each chain in the order they were handed out, chain by chain.
-    [[nodiscard]] std::vector<std::uint32_t> by_chain(std::size_t chain_count, std::vector<std::uint32_t>& first) const {
-        first.assign(chain_count + 1, 0);
-        for (std::size_t piece = 0; piece < used_; ++piece) ++first[owner_[piece] + 1];
-        for (std::size_t c = 0; c < chain_count; ++c) first[c + 1] += first[c];
-        std::vector<std::uint32_t> placed(first.begin(), first.end() - 1);
-        std::vector<std::uint32_t> pieces(used_);
-        for (std::size_t piece = 0; piece < used_; ++piece) pieces[placed[owner_[piece]]++] = static_cast<std::uint32_t>(piece);
-        return pieces;
-    }
-
+    [[nodiscard]] std::uint32_t following(std::uint32_t piece) const { return following_[piece]; }
     [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * PIECE; }
 
 private:
     std::uint8_t* scratch_;
-    std::vector<std::uint16_t> owner_;
+    std::vector<std::uint32_t> following_;
     std::size_t used_ = 0;
 };
 
@@ -398,7 +397,7 @@ void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Piece
     const auto start = [&](std::size_t slot) {
         const auto c = static_cast<std::uint16_t>(started++);
         chains[c].entry = earlier[chains[c].start];
-        pieces.next(chains[c], c);
+        pieces.next(chains[c]);
         walking[slot] = c;
     };
     while (active < WALKERS && started < chains.size()) start(active++);
@@ -407,7 +406,7 @@ void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Piece
             Chain& chain = chains[walking[a]];
             *chain.out++ = static_cast<std::uint8_t>(chain.entry);
             ++chain.length;
-            if (chain.out == chain.piece_end) pieces.next(chain, walking[a]);
+            if (chain.out == chain.piece_end) pieces.next(chain);
             const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
             const std::uint32_t entry = earlier[row];
             if (entry & CHAIN_START) {
@@ -485,14 +484,12 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     for (const std::uint16_t c : order) total += chains[c].length;
     if (total == 0 || count % total != 0) return false;
 
-    std::vector<std::uint32_t> first;
-    const std::vector<std::uint32_t> pieces_of = pieces.by_chain(chains.size(), first);
     std::size_t position = count;
     for (const std::uint16_t c : order) {
         std::size_t left = chains[c].length;
-        for (std::uint32_t k = first[c]; left > 0; ++k) {
+        for (std::uint32_t piece = chains[c].first_piece; left > 0; piece = pieces.following(piece)) {
             const std::size_t bytes = std::min(left, PIECE);
-            const std::uint8_t* from = pieces.bytes(pieces_of[k]);
+            const std::uint8_t* from = pieces.bytes(piece);
             std::reverse_copy(from, from + bytes, symbols + position - bytes);
             position -= bytes;
             left -= bytes;
