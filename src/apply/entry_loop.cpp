@@ -161,6 +161,9 @@ Result<void> apply_entries(const DeltaManifest& manifest, const std::string& bas
         PELK_TRY(verify_kept_run(files, index, end, base_dir));
         index = end;
     }
+    // The replaced and deleted files are let go only now, when no flush follows: freeing their
+    // storage then overlaps the final check instead of holding up the next staged file's flush.
+    fs::release_deleted_files();
     return {};
 }
 
