@@ -129,7 +129,9 @@ Result<void> verify_kept_entry(const FileEntry& entry, const std::string& base_d
 [[nodiscard]] Result<void> verify_kept_run(const std::vector<FileEntry>& files, std::size_t first, std::size_t end,
                                            const std::string& base_dir) {
     std::vector<Result<void>> verified(end - first);
-    run_on_workers(verified.size(), 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
+    std::vector<std::uint64_t> sizes(verified.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = files[first + i].new_size.value_or(0);
+    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
     for (const Result<void>& result : verified) PELK_TRY(result);
     return {};
 }

@@ -43,14 +43,20 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return measure_file(guarded.file, full_path);
 }
 
-// Every file of the tree read and measured, several at once on the worker pool; a file that
-// cannot be read holds its message.
-[[nodiscard]] std::vector<Result<ContentMeasure>> measure_tree(const TreeFileMap& tree) {
+// Every file of the tree read and measured, several at once on the worker pool, the largest the
+// manifest knows of first; a file that cannot be read holds its message.
+[[nodiscard]] std::vector<Result<ContentMeasure>> measure_tree(const TreeFileMap& tree, const TargetIndex& index) {
     std::vector<const std::string*> paths;
+    std::vector<std::uint64_t> sizes;
     paths.reserve(tree.size());
-    for (const auto& [relative_path, full_path] : tree) paths.push_back(&full_path);
+    sizes.reserve(tree.size());
+    for (const auto& [relative_path, full_path] : tree) {
+        paths.push_back(&full_path);
+        const auto found = index.find(relative_path);
+        sizes.push_back(found == index.end() ? 0 : found->second->new_size.value_or(0));
+    }
     std::vector<Result<ContentMeasure>> measures(paths.size());
-    run_on_workers(paths.size(), 0, [&](std::size_t i) { measures[i] = measure_tree_file(*paths[i]); });
+    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { measures[i] = measure_tree_file(*paths[i]); });
     return measures;
 }
 
@@ -76,7 +82,7 @@ Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::strin
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
     PELK_TRY(check_file_count(tree, manifest));
     const TargetIndex index = index_target_entries(manifest);
-    const std::vector<Result<ContentMeasure>> measures = measure_tree(tree);
+    const std::vector<Result<ContentMeasure>> measures = measure_tree(tree, index);
     std::uint64_t total = 0;
     std::size_t i = 0;
     for (const auto& [relative_path, full_path] : tree)

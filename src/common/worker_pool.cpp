@@ -18,6 +18,14 @@ void run_on_workers(std::size_t count, unsigned workers, const std::function<voi
     run_on_workers_started_by(count, workers, task, try_start_thread);
 }
 
+void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
+                                  const std::function<void(std::size_t)>& task) {
+    std::vector<std::size_t> order(weights.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    run_on_workers(order.size(), workers, [&](std::size_t k) { task(order[k]); });
+}
+
 // Every thread, the caller's too, takes the next task not yet taken until none is left, so the
 // tasks are done whatever number of helpers actually started.
 void run_on_workers_started_by(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task,

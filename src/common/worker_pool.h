@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace pelk {
 
@@ -16,5 +18,11 @@ namespace pelk {
 // by the threads already running and the calling thread, which takes all of them when none could
 // be started. Nothing is thrown for it.
 void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
+
+// As run_on_workers for tasks 0 .. weights.size() - 1, but they are handed out in order of falling
+// weight (equal weights in task order). When a few tasks are much longer than the rest, started
+// first they run beside the short ones; started last, one of them would run alone at the end.
+void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
+                                  const std::function<void(std::size_t)>& task);
 
 }  // namespace pelk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +75,17 @@ TEST(WorkerPool, HardwareSizedPoolRunsEveryTaskOnce) {
     run_on_workers(500, 0, [&](std::size_t task) { runs.record(task); });
     EXPECT_EQ(runs.times, std::vector<int>(500, 1));
     EXPECT_LE(runs.threads.size(), hardware_worker_count());
+}
+
+TEST(WorkerPool, LongestFirstHandsOutTheHeaviestTasksFirstAndEveryTaskOnce) {
+    const std::vector<std::uint64_t> weights = {3, 90, 0, 7, 90, 3, 1000};
+    std::vector<std::size_t> order;
+    run_on_workers_longest_first(weights, 1, [&](std::size_t task) { order.push_back(task); });
+    EXPECT_EQ(order, (std::vector<std::size_t>{6, 1, 4, 3, 0, 5, 2}));
+
+    Runs runs(weights.size());
+    run_on_workers_longest_first(weights, 4, [&](std::size_t task) { runs.record(task); });
+    EXPECT_EQ(runs.times, std::vector<int>(weights.size(), 1));
 }
 
 }  // namespace
