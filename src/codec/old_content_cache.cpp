@@ -37,4 +37,15 @@ Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted)
     return ByteView(bytes + start, std::min(wanted, page.filled - start));
 }
 
+Result<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!memory_.empty()) {
+        if (out.size() > size_ - offset) return fail(std::string(patch_failure::SHORT_READ));
+        if (!out.empty()) std::memcpy(out.data(), memory_.data() + offset, out.size());
+        return {};
+    }
+    PELK_ASSIGN_OR_RETURN(const std::size_t filled, source_.read_at(offset, out));
+    if (filled != out.size()) return fail(std::string(patch_failure::SHORT_READ));
+    return {};
+}
+
 }  // namespace pelk

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -25,6 +26,11 @@ public:
     // size(); the view stays valid until the next call. Fails with the source's message, or with
     // "failed to fill whole buffer" when the source ends before size() (a file that shrank).
     [[nodiscard]] Result<ByteView> view(std::uint64_t offset, std::size_t wanted);
+
+    // Fills `out` with the old content from `offset` on, which must lie below size(), straight
+    // from the source and past the pages: a long run is read once, in one call, and leaves the
+    // pages to the short runs around it. Fails as view does.
+    [[nodiscard]] Result<void> read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out);
 
 private:
     struct Page {

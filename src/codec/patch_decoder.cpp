@@ -55,6 +55,12 @@ constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
 constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
 constexpr std::size_t OLD_PAGE_COUNT = 256;
 
+// What is left of an add record from this length on is read straight from the old content, this
+// much at a time. Executables' patches add runs of tens of kilobytes between short ones; runs this
+// long read little of the same old bytes again, and the buffer for their difference bytes stays in
+// the processor's cache.
+constexpr std::size_t LONG_ADD_BYTES = std::size_t{64} << 10;
+
 // Every record of a sound patch adds at least one output byte, except the one that closes each
 // search chunk of the encoder and a few that classic bsdiff writes with nothing to add or copy.
 // A record beyond that budget, counted against the output produced so far, marks a control
@@ -163,7 +169,9 @@ private:
         return record;
     }
 
-    // X difference bytes, each added to the old byte at the same place.
+    // X difference bytes, each added to the old byte at the same place. Within each stretch, the
+    // old bytes are read before the difference bytes, so a fault is reported at the first output
+    // position it touches.
     Result<void> add(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.add);
         PELK_TRY(check_room(length));
@@ -171,15 +179,34 @@ private:
         if (old_position_ > old_.size() || length > old_.size() - old_position_) return short_read();
         for (std::uint64_t done = 0; done < length;) {
             PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
-            PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_position_ + done, room.size()));
-            const std::span<std::uint8_t> dest = room.first(old_bytes.size());
-            PELK_TRY(difference_.read_exact(dest));
-            add_bytes(dest, old_bytes);
-            pending_ += dest.size();
-            done += dest.size();
+            PELK_ASSIGN_OR_RETURN(const std::size_t added, length - done >= LONG_ADD_BYTES
+                                                               ? add_long_stretch(old_position_ + done, room)
+                                                               : add_short_stretch(old_position_ + done, room));
+            pending_ += added;
+            done += added;
         }
         old_position_ += length;
         return {};
+    }
+
+    // Through the old content's pages, which serve the short runs that patches move between.
+    Result<std::size_t> add_short_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+        PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_offset, room.size()));
+        const std::span<std::uint8_t> dest = room.first(old_bytes.size());
+        PELK_TRY(difference_.read_exact(dest));
+        add_bytes(dest, old_bytes);
+        return dest.size();
+    }
+
+    // The old bytes read straight into the output and the difference added there from a small
+    // buffer: a long run costs no pages, and its bytes are copied no more often.
+    Result<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+        const std::span<std::uint8_t> dest = room.first(std::min(room.size(), LONG_ADD_BYTES));
+        PELK_TRY(old_.read_past_pages(old_offset, dest));
+        const std::span<std::uint8_t> difference = difference_buffer_.first(dest.size());
+        PELK_TRY(difference_.read_exact(difference));
+        add_bytes(dest, difference);
+        return dest.size();
     }
 
     static void add_bytes(std::span<std::uint8_t> dest, ByteView old_bytes) {
@@ -253,6 +280,8 @@ private:
     // Left uninitialised: a small output touches only the pages it fills.
     std::unique_ptr<std::uint8_t[]> piece_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(OUTPUT_PIECE);
     std::span<std::uint8_t> piece_{piece_buffer_.get(), OUTPUT_PIECE};
+    std::unique_ptr<std::uint8_t[]> difference_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES);
+    std::span<std::uint8_t> difference_buffer_{difference_storage_.get(), LONG_ADD_BYTES};
     std::size_t pending_ = 0;       // bytes of piece_ not yet handed to the sink
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
