@@ -49,16 +49,16 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
     return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
 }
 
-// The patch decoded from the old file (read where its records ask) into `produced`; hashing and
-// writing the output happen on a thread beside the decoding.
+// The patch decoded from the old file (read where its records ask) into `produced`. The output is
+// hashed and written on the decoding thread: the blocks are decompressed ahead of it on threads of
+// their own and the old file is hashed beside it, so both cores are busy already, and handing
+// each piece to yet another thread cost more in copies and wake-ups than it gained.
 [[nodiscard]] Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
                                        const std::string& bundle_dir, ByteSink& produced) {
     PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
     GuardedSource old_source(old_file.file, target, old_file.size);
     GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
-    BackgroundSink background(produced);
-    PELK_TRY(write_patched_content(old_source, patch_source, entry, background));
-    return background.finish();
+    return write_patched_content(old_source, patch_source, entry, produced);
 }
 
 // The old file's digest is taken on a thread of its own while the patch is decoded from it, but
