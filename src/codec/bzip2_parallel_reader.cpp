@@ -50,7 +50,8 @@ public:
         thread_->join();
     }
 
-    // Starts decoding on a thread of its own; false when no thread could be started.
+    // Starts decoding on a thread of its own; false when no thread could be started. A job that
+    // is not started decodes on the reader's thread, a piece at a time as next asks for it.
     [[nodiscard]] bool start() {
         thread_ = try_start_thread([this] { run(); });
         return thread_.has_value();
@@ -60,6 +61,7 @@ public:
     // piece `chunk` held before is kept for the job's next output, so that no piece is
     // allocated and cleared anew for every 128 KiB.
     Status next(Bytes& chunk) {
+        if (!thread_) return next_here(chunk);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !chunks_.empty() || state_ != State::running; });
         if (!chunks_.empty()) {
@@ -75,6 +77,25 @@ public:
 
 private:
     enum class State { running, done, failed };
+
+    // The same steps as run, on the caller's thread.
+    Status next_here(Bytes& chunk) {
+        if (state_ != State::running) return state_ == State::done ? Status::done : Status::failed;
+        if (!here_) {
+            here_ = std::make_unique<Bzip2BlockDecoder>(memory_);
+            const bool decoded = here_->decode(stream_);
+            stream_ = Bytes();
+            if (!decoded) {
+                state_ = State::failed;
+                return Status::failed;
+            }
+        }
+        chunk.resize(CHUNK_BYTES);
+        chunk.resize(here_->read(chunk));
+        if (!chunk.empty()) return Status::chunk;
+        state_ = here_->sound() ? State::done : State::failed;
+        return state_ == State::done ? Status::done : Status::failed;
+    }
 
     void run() {
         Bzip2BlockDecoder decoder(memory_);
@@ -136,6 +157,7 @@ private:
     Bytes spare_;
     State state_ = State::running;
     bool stop_ = false;
+    std::unique_ptr<Bzip2BlockDecoder> here_;  // a job without a thread decodes with this one
     std::optional<std::jthread> thread_;
 };
 
@@ -145,7 +167,7 @@ Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead
       offset_(0),
       length_(compressed.size()),
       input_(source_, 0, compressed.size()),
-      lookahead_(std::max(1u, lookahead)),
+      lookahead_(lookahead),
       queued_bytes_(queued_bytes),
       block_memory_(std::make_unique<Bzip2BlockMemory>()) {
     locate_first_block();
@@ -158,7 +180,7 @@ Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offse
       offset_(offset),
       length_(length),
       input_(source, offset, length),
-      lookahead_(std::max(1u, lookahead)),
+      lookahead_(lookahead),
       queued_bytes_(queued_bytes),
       block_memory_(std::make_unique<Bzip2BlockMemory>()) {
     locate_first_block();
@@ -213,10 +235,10 @@ void Bzip2ParallelReader::locate_first_block() {
 }
 
 // Hands located blocks to new jobs until `lookahead_` are in work (one before the first output)
-// or the layout runs out.
+// or the layout runs out. With no look-ahead, one job at a time decodes on the reader's thread.
 void Bzip2ParallelReader::start_jobs() {
     using namespace bzip2;
-    while (layout_ == Layout::blocks && jobs_.size() < (first_output_ ? lookahead_ : 1u)) {
+    while (layout_ == Layout::blocks && jobs_.size() < (first_output_ ? std::max(lookahead_, 1u) : 1u)) {
         const std::uint64_t begin = next_block_;
         const auto next = find_magic_ahead(begin);
         if (!next || next->position - begin > MAX_BLOCK_BITS) {
@@ -227,7 +249,7 @@ void Bzip2ParallelReader::start_jobs() {
         auto job = std::make_unique<Bzip2BlockJob>(
             standalone_block(input_.bytes(), level_, begin - base, next->position - base), queued_bytes_,
             *block_memory_);
-        if (!job->start()) {
+        if (lookahead_ != 0 && !job->start()) {
             // No thread to be had: the blocks from here on are decoded on the reader's thread.
             layout_ = Layout::unknown;
             return;

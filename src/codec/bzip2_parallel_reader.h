@@ -2,7 +2,9 @@
 // reads, but decompresses its blocks on worker threads a little ahead of the reader. Each
 // block is located by its magic, rewrapped as a stream of its own and decoded on its own
 // thread; at most `lookahead` blocks are in work at once and each keeps at most `queued_bytes`
-// of output waiting, so memory stays bounded whatever the stream holds. Until the first block
+// of output waiting, so memory stays bounded whatever the stream holds. With a look-ahead of 0
+// no thread is started: the blocks are decoded one at a time on the reader's thread, as the reads
+// reach them. Until the first block
 // has output, it is the only one in work: the reader waits for it, and on two cores the blocks
 // after it would only slow it down.
 //

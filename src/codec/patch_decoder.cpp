@@ -41,6 +41,17 @@ namespace {
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
+
+// A block that compresses to fewer bytes than this is decoded on the decoding thread, when the
+// records reach it. Such blocks take a millisecond or two, and a thread started while both cores
+// are busy (the old file is being hashed beside the decoder) may wait longer than that for its
+// first turn; most patches' control and extra blocks, and every block of a small update, are this
+// small.
+constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
+
+[[nodiscard]] unsigned lookahead_for(std::uint64_t compressed_bytes, unsigned lookahead) {
+    return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
+}
 constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
 constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
@@ -129,10 +140,12 @@ public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
                  ByteSink& sink)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
-          control_(patch, blocks.control_offset, blocks.control_bytes, CONTROL_LOOKAHEAD, CONTROL_QUEUE),
-          difference_(patch, blocks.difference_offset(), blocks.difference_bytes, DIFFERENCE_LOOKAHEAD,
-                      DIFFERENCE_QUEUE),
-          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, EXTRA_LOOKAHEAD, EXTRA_QUEUE),
+          control_(patch, blocks.control_offset, blocks.control_bytes,
+                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), CONTROL_QUEUE),
+          difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
+                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), DIFFERENCE_QUEUE),
+          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, lookahead_for(blocks.extra_bytes, EXTRA_LOOKAHEAD),
+                 EXTRA_QUEUE),
           limit_(limit),
           sink_(sink) {}
 

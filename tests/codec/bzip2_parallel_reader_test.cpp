@@ -131,13 +131,18 @@ std::string pattern_name(const std::vector<std::size_t>& pieces) {
     return name;
 }
 
+// Look-ahead 0 decodes the blocks on the reader's own thread, with no worker.
+constexpr unsigned LOOKAHEADS[] = {2, 0};
+
 TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
-    for (const auto& v : variants()) {
-        for (const auto& pieces : read_patterns()) {
-            SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces));
-            Bzip2StreamReader sequential(v.stream);
-            Bzip2ParallelReader parallel(v.stream, 2, 256 << 10);
-            EXPECT_EQ(first_difference(transcript(parallel, pieces), transcript(sequential, pieces)), "");
+    for (const unsigned lookahead : LOOKAHEADS) {
+        for (const auto& v : variants()) {
+            for (const auto& pieces : read_patterns()) {
+                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", look-ahead " + std::to_string(lookahead));
+                Bzip2StreamReader sequential(v.stream);
+                Bzip2ParallelReader parallel(v.stream, lookahead, 256 << 10);
+                EXPECT_EQ(first_difference(transcript(parallel, pieces), transcript(sequential, pieces)), "");
+            }
         }
     }
 }
@@ -183,16 +188,18 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
 }
 
-TEST(Bzip2ParallelReader, SoundStreamsStayOnTheWorkers) {
+TEST(Bzip2ParallelReader, SoundStreamsStayOnTheFastPath) {
     // The fast path must carry intact streams all the way, or it only adds work.
-    for (const auto& v : variants()) {
-        if (v.name != "intact" && v.name != "trailing bytes") continue;
-        for (const auto& pieces : read_patterns()) {
-            SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces));
-            Bzip2ParallelReader reader(v.stream, 2, 256 << 10);
-            const auto seen = transcript(reader, pieces);
-            EXPECT_EQ(seen.back(), "");
-            EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
+    for (const unsigned lookahead : LOOKAHEADS) {
+        for (const auto& v : variants()) {
+            if (v.name != "intact" && v.name != "trailing bytes") continue;
+            for (const auto& pieces : read_patterns()) {
+                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", look-ahead " + std::to_string(lookahead));
+                Bzip2ParallelReader reader(v.stream, lookahead, 256 << 10);
+                const auto seen = transcript(reader, pieces);
+                EXPECT_EQ(seen.back(), "");
+                EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
+            }
         }
     }
 }
