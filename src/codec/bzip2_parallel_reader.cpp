@@ -158,7 +158,7 @@ private:
     State state_ = State::running;
     bool stop_ = false;
     std::unique_ptr<Bzip2BlockDecoder> here_;  // a job without a thread decodes with this one
-    std::optional<std::jthread> thread_;
+    std::optional<StartedThread> thread_;
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteView compressed, unsigned lookahead, std::size_t queued_bytes)

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "common/thread_start.h"
 
 namespace pelk {
 
@@ -46,7 +46,7 @@ private:
     bool busy_ = false;        // the thread holds a piece it is writing
     bool stop_ = false;
     std::optional<std::string> failure_;
-    std::optional<std::jthread> thread_;  // last, so that it stops before the rest goes
+    std::optional<StartedThread> thread_;  // last, so that it stops before the rest goes
 };
 
 }  // namespace pelk

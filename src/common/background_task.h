@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "common/thread_start.h"
@@ -19,7 +18,7 @@ public:
     explicit BackgroundTask(std::function<T()> work) : work_(std::move(work)) {
         thread_ = try_start_thread([this] { result_.emplace(work_()); });
     }
-    ~BackgroundTask() = default;  // the jthread joins: the work always ends before the task goes
+    ~BackgroundTask() = default;  // the thread joins: the work always ends before the task goes
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;
 
@@ -36,7 +35,7 @@ public:
 private:
     std::function<T()> work_;
     std::optional<T> result_;
-    std::optional<std::jthread> thread_;  // last, so that it joins before the rest goes
+    std::optional<StartedThread> thread_;  // last, so that it joins before the rest goes
 };
 
 }  // namespace pelk

@@ -36,10 +36,10 @@ void run_on_workers_started_by(std::size_t count, unsigned workers, const std::f
         for (std::size_t i = next++; i < count; i = next++) task(i);
     };
     const std::size_t helpers = std::min<std::size_t>(workers, count) - (count > 0 ? 1 : 0);
-    std::vector<std::jthread> threads;
+    std::vector<StartedThread> threads;
     threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {
-        std::optional<std::jthread> thread = start_thread(work);
+        std::optional<StartedThread> thread = start_thread(work);
         if (!thread) break;  // the system is out of threads; asking again would not help
         threads.push_back(std::move(*thread));
     }

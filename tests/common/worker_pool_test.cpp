@@ -36,7 +36,7 @@ struct Runs {
 // Starts real threads for the first `granted` requests and refuses every later one, as a system
 // out of threads would.
 ThreadStarter granting(std::size_t granted) {
-    return [granted, started = std::size_t{0}](std::function<void()> body) mutable -> std::optional<std::jthread> {
+    return [granted, started = std::size_t{0}](std::function<void()> body) mutable -> std::optional<StartedThread> {
         if (started == granted) return std::nullopt;
         ++started;
         return try_start_thread(std::move(body));
