@@ -41,20 +41,20 @@ namespace {
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
+constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
+constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
+constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
-// A block that compresses to fewer bytes than this is decoded on the decoding thread, when the
-// records reach it. Such blocks take a millisecond or two, and a thread started while both cores
-// are busy (the old file is being hashed beside the decoder) may wait longer than that for its
-// first turn; most patches' control and extra blocks, and every block of a small update, are this
-// small.
+// A stream that compresses to fewer bytes than this is decoded on the decoding thread, block by
+// block as the records reach it. Its blocks take a millisecond or two; on a thread of their own,
+// with the old file being hashed beside the decoder, waiting for a turn and handing the output
+// over cost about as much. Most patches' control and extra streams, and every stream of a small
+// update, are this small.
 constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
 
 [[nodiscard]] unsigned lookahead_for(std::uint64_t compressed_bytes, unsigned lookahead) {
     return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
 }
-constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
-constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
-constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
 // Output goes to the sink in pieces of this size: large enough that writing them costs few calls,
 // small enough that the pieces a sink keeps in flight stay a small part of the memory.

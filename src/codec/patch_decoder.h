@@ -44,8 +44,8 @@ struct PatchDecodeError {
 // - io: the message of the source read or sink write that failed.
 // Part of the output may have reached `out` before a failure. Bytes after a block's
 // end-of-stream marker and block data that no record asks for are never looked at, so they
-// cannot fail a patch. The old content is read through a cache of at most 4 MiB when its source
-// is not in memory.
+// cannot fail a patch. When the old content's source is not in memory, short runs of it are read
+// through a cache of at most 4 MiB and long runs straight into the output.
 [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
                                                                           std::uint64_t output_limit, ByteSink& out);
 
