@@ -270,10 +270,11 @@ public:
     }
 
 private:
-    // Enough for an update that replaces a few large files; a disk near full loses little space
-    // for the length of a run.
+    // Enough for an update that replaces a few files of some megabytes; a disk near full loses
+    // no more space than this for the length of a run, and larger files go as soon as they are
+    // deleted.
     static constexpr std::size_t MAX_FILES = 64;
-    static constexpr std::uint64_t MAX_BYTES = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t MAX_BYTES = std::uint64_t{32} << 20;
 
     struct Held {
         int fd;
