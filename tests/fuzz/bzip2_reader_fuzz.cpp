@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::uint8_t settings = data[0];
     const ByteView stream(data + 1, size - 1);
-    const unsigned lookahead = 1 + (settings & 3);
+    const unsigned lookahead = settings & 3;  // 0: the blocks are decoded on this thread
     constexpr std::array<std::size_t, 4> QUEUES = {1, 4096, 65536, 262144};
     const std::size_t queued = QUEUES[(settings >> 2) & 3];
     const unsigned first_size = (settings >> 4) & 3;
