@@ -76,8 +76,10 @@ private:
 int patch(const std::string& old_path, const std::string& patch_path, const std::string& new_path) {
     auto old_file = pelk::fs::open_readable(old_path);
     auto patch_file = pelk::fs::open_readable(patch_path);
+    // Only a regular file is replaced: an output such as /dev/null must never be removed.
     std::error_code ignored;
-    std::filesystem::remove(new_path, ignored);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(new_path, ignored)))
+        std::filesystem::remove(new_path, ignored);
     auto new_file = pelk::fs::create_new_file(new_path);
     if (!old_file || !patch_file || !new_file) {
         std::cerr << "codec_tool: cannot open the files\n";
