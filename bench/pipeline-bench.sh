@@ -40,6 +40,10 @@ for pair in "${pairs[@]}"; do
   from=$(bench/fetch-release.sh "$package" "$from_version")
   to=$(bench/fetch-release.sh "$package" "$to_version")
   mapfile -t changed < <(changed_files "$from" "$to")
+  # Each changed file's classic patch name, worked out here so that the timed loops start no
+  # process but bsdiff and bspatch.
+  patch_names=()
+  for f in "${changed[@]}"; do patch_names+=("classic.patch.$(echo "$f" | md5sum | cut -c1-12)"); done
 
   create_times=() bsdiff_times=() apply_times=() bspatch_times=() create_rss=() apply_rss=()
   for ((run = 0; run < runs; run++)); do
@@ -48,16 +52,20 @@ for pair in "${pairs[@]}"; do
     read -r seconds rss < "$work/create.time"; create_times+=("$seconds"); create_rss+=("$rss")
 
     start=$(now)
-    for f in "${changed[@]}"; do bsdiff "$from/$f" "$to/$f" "$work/classic.patch.$(echo "$f" | md5sum | cut -c1-12)"; done
+    for i in "${!changed[@]}"; do bsdiff "$from/${changed[i]}" "$to/${changed[i]}" "$work/${patch_names[i]}"; done
     bsdiff_times+=("$(elapsed "$start" "$(now)")")
 
     cp -a "$from" "$work/installed"
     sync
+    # Timed like the bspatch loop below (GNU time alone counts in hundredths of a second); GNU
+    # time still gives the peak memory.
+    start=$(now)
     /usr/bin/time -f '%e %M' -o "$work/apply.time" "$tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version" >/dev/null
-    read -r seconds rss < "$work/apply.time"; apply_times+=("$seconds"); apply_rss+=("$rss")
+    apply_times+=("$(elapsed "$start" "$(now)")")
+    read -r _ rss < "$work/apply.time"; apply_rss+=("$rss")
 
     start=$(now)
-    for f in "${changed[@]}"; do bspatch "$from/$f" "$work/classic.out" "$work/classic.patch.$(echo "$f" | md5sum | cut -c1-12)"; done
+    for i in "${!changed[@]}"; do bspatch "$from/${changed[i]}" "$work/classic.out" "$work/${patch_names[i]}"; done
     bspatch_times+=("$(elapsed "$start" "$(now)")")
     diff -r "$work/installed" "$to" >/dev/null || { echo "round trip of $package differs" >&2; exit 1; }
   done
@@ -74,7 +82,7 @@ for pair in "${pairs[@]}"; do
   c=$(printf '%s\n' "${create_times[@]}" | median); b=$(printf '%s\n' "${bsdiff_times[@]}" | median)
   a=$(printf '%s\n' "${apply_times[@]}" | median); p=$(printf '%s\n' "${bspatch_times[@]}" | median)
   cr=$(printf '%s\n' "${create_rss[@]}" | median); ar=$(printf '%s\n' "${apply_rss[@]}" | median)
-  printf '| %s %s -> %s | %s | %s | %s | %s | %s | %.2f | %.2f | %s | %.2f | %.2f | %s | %s | %s | %s |\n' \
+  printf '| %s %s -> %s | %s | %s | %s | %s | %s | %.2f | %.2f | %s | %.3f | %.3f | %s | %s | %s | %s |\n' \
     "$package" "$from_version" "$to_version" "$(find "$to" -type f | wc -l)" "${#changed[@]}" \
     "$(mib "$(bytes_of "$to")")" "$(mib "$(tar -C "$to" -cf - . | bzip2 -6 | wc -c)")" \
     "$(mib "$(bytes_of "$work/bundle")")" "$c" "$b" "$(ratio "$c" "$b")" "$a" "$p" "$(ratio "$a" "$p")" \
