@@ -234,11 +234,13 @@ void Bzip2ParallelReader::locate_first_block() {
     }
 }
 
-// Hands located blocks to new jobs until `lookahead_` are in work (one before the first output)
-// or the layout runs out. With no look-ahead, one job at a time decodes on the reader's thread.
+// Hands located blocks to new jobs until `lookahead_` are in work (at most two before the first
+// output) or the layout runs out. With no look-ahead, one job at a time decodes on the reader's
+// thread.
 void Bzip2ParallelReader::start_jobs() {
     using namespace bzip2;
-    while (layout_ == Layout::blocks && jobs_.size() < (first_output_ ? std::max(lookahead_, 1u) : 1u)) {
+    const unsigned in_work = first_output_ ? std::max(lookahead_, 1u) : std::clamp(lookahead_, 1u, 2u);
+    while (layout_ == Layout::blocks && jobs_.size() < in_work) {
         const std::uint64_t begin = next_block_;
         const auto next = find_magic_ahead(begin);
         if (!next || next->position - begin > MAX_BLOCK_BITS) {

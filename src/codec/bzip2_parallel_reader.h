@@ -4,9 +4,9 @@
 // thread; at most `lookahead` blocks are in work at once and each keeps at most `queued_bytes`
 // of output waiting, so memory stays bounded whatever the stream holds. With a look-ahead of 0
 // no thread is started: the blocks are decoded one at a time on the reader's thread, as the reads
-// reach them. Until the first block
-// has output, it is the only one in work: the reader waits for it, and on two cores the blocks
-// after it would only slow it down.
+// reach them. Until the first block has output, at most two are in work: the reader waits for
+// the first, the second keeps the other core busy meanwhile, and on two cores any more would
+// only slow the first one down.
 //
 // The located layout is only trusted while every block decodes with matching CRCs and the
 // stream ends with the matching combined CRC. At the first doubt (a block that fails, a
