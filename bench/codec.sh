@@ -31,13 +31,24 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Runs a command under /usr/bin/time -v; appends "wall_seconds peak_kib" to the file $1.
+# Runs a command under /usr/bin/time -v; appends "wall_seconds peak_kib" to the file $1. The wall
+# time is taken around it in nanoseconds (GNU time counts in hundredths of a second, too coarse
+# for the small pairs); GNU time gives the peak memory.
 timed() {
   local into=$1
   shift
+  local start end
+  start=$(date +%s.%N)
   nice /usr/bin/time -v -o "$work/time" "$@" >/dev/null
-  awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]}
-              /Maximum resident set size/ {m = $2} END {print s, m}' "$work/time" >>"$into"
+  end=$(date +%s.%N)
+  awk -F': ' -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
+      '/Maximum resident set size/ {m = $2} END {print wall, m}' "$work/time" >>"$into"
+}
+
+# Removes a decoder's last output and lets the file system settle before the next timed run.
+fresh() {
+  rm -f "$1"
+  sync
 }
 
 largest_common_file() {
@@ -61,11 +72,16 @@ for ((i = 0; i < ${#pairs[@]}; i += 3)); do
   for run in $(seq "$runs"); do
     timed "$work/enc-classic" bsdiff "$old" "$new" "$work/classic.patch"
     timed "$work/enc-ours" "$tool" diff "$old" "$new" "$work/ours.patch"
+    # Each decoder writes a new file: replacing the last run's output would free its blocks inside
+    # the timing, and where the file system discards freed blocks that waits for the device.
+    fresh "$work/classic.out"
     timed "$work/dec-classic" bspatch "$old" "$work/classic.out" "$work/classic.patch"
+    fresh "$work/ours.out"
     timed "$work/dec-ours" "$tool" patch "$old" "$work/ours.patch" "$work/ours.out"
     cmp -s "$work/classic.out" "$new" || { echo "bspatch did not rebuild $path" >&2; exit 1; }
     cmp -s "$work/ours.out" "$new" || { echo "codec_tool did not rebuild $path" >&2; exit 1; }
     # The decoders side by side on the same bytes: bspatch on our patch, right after ours.
+    fresh "$work/cross.out"
     timed "$work/dec-cross" bspatch "$old" "$work/cross.out" "$work/ours.patch"
     cmp -s "$work/cross.out" "$new" || { echo "bspatch did not rebuild $path from our patch" >&2; exit 1; }
     echo "   run $run: encode $(tail -n1 "$work/enc-classic" | cut -d' ' -f1) s vs $(tail -n1 "$work/enc-ours" | cut -d' ' -f1) s," \
@@ -95,7 +111,7 @@ printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
     enc_mib = $10 * 1024 / mib; dec_mib = $11 * 1024 / mib
     enc_budget = ($2 + $3 + 4 * ($2 + 1) + $5) / mib + 64
     dec_budget = 32
-    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.2f %7.2f %5.3f | %7.2f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
+    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.3f %7.3f %5.3f | %7.3f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
            $1, $4, $5, size, $6, $7, enc, $8, $9, dec, $13, same, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
   }
   END { print "targets: size <= 0.950 (executables), <= 1.000 (typescript); enc <= 0.20 esbuild, 0.13 biome, 0.10 deno, 0.05 typescript; dec <= 0.700, same <= 0.350 (bspatch on our patch); peaks within budget" }'
