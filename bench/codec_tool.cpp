@@ -2,7 +2,10 @@
 //   codec_tool diff OLD NEW PATCH     writes the patch that turns OLD into NEW
 //   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH, as apply does: the old file
 //                                     and the patch read in pieces, the output written as it comes
-//                                     (not flushed to disk, as bspatch does not flush either)
+//                                     with plain writes and not flushed to disk, as bspatch writes
+//                                     it (apply's staging files also start each piece on its way
+//                                     to disk, which only pays off before the flush that neither
+//                                     tool makes here)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -66,11 +69,15 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
 
 class FileSink final : public pelk::ByteSink {
 public:
-    explicit FileSink(pelk::fs::NewFile& file) : file_(file) {}
-    pelk::Result<void> write(pelk::ByteView piece) override { return file_.write(piece); }
+    explicit FileSink(std::ofstream& file) : file_(file) {}
+    pelk::Result<void> write(pelk::ByteView piece) override {
+        if (!file_.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size())))
+            return pelk::fail(std::string("codec_tool: cannot write the output"));
+        return {};
+    }
 
 private:
-    pelk::fs::NewFile& file_;
+    std::ofstream& file_;
 };
 
 int patch(const std::string& old_path, const std::string& patch_path, const std::string& new_path) {
@@ -80,17 +87,21 @@ int patch(const std::string& old_path, const std::string& patch_path, const std:
     std::error_code ignored;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(new_path, ignored)))
         std::filesystem::remove(new_path, ignored);
-    auto new_file = pelk::fs::create_new_file(new_path);
+    std::ofstream new_file(new_path, std::ios::binary | std::ios::trunc);
     if (!old_file || !patch_file || !new_file) {
         std::cerr << "codec_tool: cannot open the files\n";
         return 1;
     }
     pelk::GuardedSource old_source(*old_file, old_path, std::filesystem::file_size(old_path));
     pelk::GuardedSource patch_source(*patch_file, patch_path, std::filesystem::file_size(patch_path));
-    FileSink sink(*new_file);
+    FileSink sink(new_file);
     const auto rebuilt = pelk::decode_patch(old_source, patch_source, output_limit(patch_source), sink);
     if (!rebuilt) {
         std::cerr << "codec_tool: " << rebuilt.error().detail << "\n";
+        return 1;
+    }
+    if (!new_file.flush()) {
+        std::cerr << "codec_tool: cannot write the output\n";
         return 1;
     }
     return 0;
