@@ -32,15 +32,16 @@ trap 'rm -rf "$work"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # Runs a command under /usr/bin/time -v; appends "wall_seconds peak_kib" to the file $1. The wall
-# time is taken around it in nanoseconds (GNU time counts in hundredths of a second, too coarse
-# for the small pairs); GNU time gives the peak memory.
+# time is taken around it from the shell's own clock, which starts no process (GNU time counts in
+# hundredths of a second, too coarse for the small pairs); GNU time gives the peak memory. No
+# `nice` here: its extra exec and lower priority cost the two tools the same milliseconds, a
+# large share of a small pair's decode. Run the whole script under nice to spare other work.
 timed() {
   local into=$1
   shift
-  local start end
-  start=$(date +%s.%N)
-  nice /usr/bin/time -v -o "$work/time" "$@" >/dev/null
-  end=$(date +%s.%N)
+  local start=$EPOCHREALTIME
+  /usr/bin/time -v -o "$work/time" "$@" >/dev/null
+  local end=$EPOCHREALTIME
   awk -F': ' -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
       '/Maximum resident set size/ {m = $2} END {print wall, m}' "$work/time" >>"$into"
 }
