@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "codec/bzip2_block_decoder.h"
@@ -78,43 +77,47 @@ public:
 private:
     enum class State { running, done, failed };
 
-    // The same steps as run, on the caller's thread.
-    Status next_here(Bytes& chunk) {
-        if (state_ != State::running) return state_ == State::done ? Status::done : Status::failed;
-        if (!here_) {
-            here_ = std::make_unique<Bzip2BlockDecoder>(memory_);
-            const bool decoded = here_->decode(stream_);
+    // The block undone at the first call, then the next piece of its output in `chunk`; done or
+    // failed once the output has ended, when the decoder and its memory go.
+    Status produce(Bytes& chunk) {
+        if (!decoder_) {
+            decoder_ = std::make_unique<Bzip2BlockDecoder>(memory_);
+            const bool decoded = decoder_->decode(stream_);
             stream_ = Bytes();
-            if (!decoded) {
-                state_ = State::failed;
-                return Status::failed;
-            }
+            if (!decoded) return end(Status::failed);
         }
         chunk.resize(CHUNK_BYTES);
-        chunk.resize(here_->read(chunk));
+        chunk.resize(decoder_->read(chunk));
         if (!chunk.empty()) return Status::chunk;
-        state_ = here_->sound() ? State::done : State::failed;
-        return state_ == State::done ? Status::done : Status::failed;
+        return end(decoder_->sound() ? Status::done : Status::failed);
+    }
+
+    Status end(Status status) {
+        decoder_.reset();
+        return status;
+    }
+
+    // A job without a thread: each piece is produced when the reader asks for it.
+    Status next_here(Bytes& chunk) {
+        if (state_ != State::running) return state_ == State::done ? Status::done : Status::failed;
+        const Status status = produce(chunk);
+        if (status != Status::chunk) state_ = status == Status::done ? State::done : State::failed;
+        return status;
     }
 
     void run() {
-        Bzip2BlockDecoder decoder(memory_);
-        const bool decoded = decoder.decode(stream_);
-        stream_ = Bytes();
-        if (!decoded) {
-            finish(State::failed);
-            return;
-        }
         for (;;) {
             Bytes chunk = fresh_chunk();
-            chunk.resize(decoder.read(chunk));
-            if (chunk.empty()) break;
+            const Status status = produce(chunk);
+            if (status != Status::chunk) {
+                finish(status == Status::done ? State::done : State::failed);
+                return;
+            }
             if (!push(std::move(chunk))) {
                 finish(State::failed);
                 return;
             }
         }
-        finish(decoder.sound() ? State::done : State::failed);
     }
 
     // A spent piece handed back by the reader, or a new one.
@@ -125,7 +128,6 @@ private:
             chunk = std::move(spare_);
             spare_ = Bytes();
         }
-        chunk.resize(CHUNK_BYTES);
         return chunk;
     }
 
@@ -157,7 +159,7 @@ private:
     Bytes spare_;
     State state_ = State::running;
     bool stop_ = false;
-    std::unique_ptr<Bzip2BlockDecoder> here_;  // a job without a thread decodes with this one
+    std::unique_ptr<Bzip2BlockDecoder> decoder_;  // while the block's output lasts
     std::optional<StartedThread> thread_;
 };
 
