@@ -1,15 +1,13 @@
 #include "apply/entry_loop.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
-#include "common/background_sink.h"
-#include "common/background_task.h"
 #include "common/format.h"
-#include "common/worker_pool.h"
 #include "common/text.h"
 #include "manifest/validate.h"
 #include "tree/content_measure.h"
@@ -49,36 +47,36 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
     return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
 }
 
-// The patch decoded from the old file (read where its records ask) into `produced`. The output is
-// hashed and written on the decoding thread: the blocks are decompressed ahead of it on threads of
-// their own and the old file is hashed beside it, so both cores are busy already, and handing
-// each piece to yet another thread cost more in copies and wake-ups than it gained.
+// The patch decoded from the old file (read where its records ask) into `produced`, which hashes
+// and writes the output on the decoding thread.
 [[nodiscard]] Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
-                                       const std::string& bundle_dir, ByteSink& produced) {
+                                       const std::string& bundle_dir, ByteSink& produced, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
     GuardedSource old_source(old_file.file, target, old_file.size);
     GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
-    return write_patched_content(old_source, patch_source, entry, produced);
+    return write_patched_content(old_source, patch_source, entry, produced, pool);
 }
 
-// The old file's digest is taken on a thread of its own while the patch is decoded from it, but
-// the outcome is judged in the order of a file-by-file pass: a fault of the old file is reported
-// before any of the patch or the staging file. The old file is closed again on return, before
-// anything may replace it (Windows keeps the name of an open file that is deleted).
+// The old file's digest is taken on a worker while the patch is decoded from it, but the outcome
+// is judged in the order of a file-by-file pass: a fault of the old file is reported before any
+// of the patch or the staging file. The old file is closed again on return, before anything may
+// replace it (Windows keeps the name of an open file that is deleted).
 [[nodiscard]] Result<void> decode_checked(const FileEntry& entry, const std::string& target,
-                                          const std::string& bundle_dir, ByteSink& produced) {
+                                          const std::string& bundle_dir, ByteSink& produced, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
-    BackgroundTask<Result<ContentMeasure>> old_measure([&] { return measure_file(old_file.file, target); });
-    const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced);
-    PELK_TRY(check_old_content(entry, old_measure.wait()));
+    std::optional<Result<ContentMeasure>> old_measure;
+    WorkerPool::Task measuring = pool.submit([&] { old_measure.emplace(measure_file(old_file.file, target)); });
+    const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced, pool);
+    measuring.wait();
+    PELK_TRY(check_old_content(entry, *old_measure));
     return decoded;
 }
 
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
-                        const std::string& bundle_dir) {
+                        const std::string& bundle_dir, WorkerPool& pool) {
     StagedFile staged(target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(decode_checked(entry, target, bundle_dir, produced));
+    PELK_TRY(decode_checked(entry, target, bundle_dir, produced, pool));
     return commit_verified(entry, staged, produced);
 }
 
@@ -98,9 +96,7 @@ Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std
     PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
     StagedFile staged(target, index);
     MeasuringSink produced(&staged);
-    BackgroundSink background(produced);
-    PELK_TRY(stream_file(payload.guarded.file, payload.path, background, new_size_limit(entry)));
-    PELK_TRY(background.finish());
+    PELK_TRY(stream_file(payload.guarded.file, payload.path, produced, new_size_limit(entry)));
     return commit_verified(entry, staged, produced);
 }
 
@@ -124,14 +120,13 @@ Result<void> verify_kept_entry(const FileEntry& entry, const std::string& base_d
 
 // The `keep` entries from `first` on, up to `end`. Nothing changes the tree between them, so they
 // are verified several at once on the worker pool, and the first failure in manifest order is the
-// one reported, as if they had been verified one by one. An update mostly keeps most of its
-// files, and hashing them on one core was a large part of its time.
+// one reported, as if they had been verified one by one: an update mostly keeps most of its files.
 [[nodiscard]] Result<void> verify_kept_run(const std::vector<FileEntry>& files, std::size_t first, std::size_t end,
-                                           const std::string& base_dir) {
+                                           const std::string& base_dir, WorkerPool& pool) {
     std::vector<Result<void>> verified(end - first);
     std::vector<std::uint64_t> sizes(verified.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = files[first + i].new_size.value_or(0);
-    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
+    run_on_workers_longest_first(pool, sizes, 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
     for (const Result<void>& result : verified) PELK_TRY(result);
     return {};
 }
@@ -139,33 +134,31 @@ Result<void> verify_kept_entry(const FileEntry& entry, const std::string& base_d
 }  // namespace
 
 Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
-                         const std::string& bundle_dir) {
+                         const std::string& bundle_dir, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
     switch (entry.action) {
         case FileAction::keep: return verify_kept_file(entry, target);
-        case FileAction::patch: return patch_file(entry, index, target, bundle_dir);
+        case FileAction::patch: return patch_file(entry, index, target, bundle_dir, pool);
         case FileAction::replace: return replace_file(entry, index, target, bundle_dir);
         case FileAction::delete_: return delete_old_file(entry, target);
     }
     std::unreachable();
 }
 
-Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir, const std::string& bundle_dir) {
+Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir, const std::string& bundle_dir,
+                           WorkerPool& pool) {
     const std::vector<FileEntry>& files = manifest.files;
     for (std::size_t index = 0; index < files.size();) {
         if (files[index].action != FileAction::keep) {
-            PELK_TRY(apply_entry(files[index], index, base_dir, bundle_dir));
+            PELK_TRY(apply_entry(files[index], index, base_dir, bundle_dir, pool));
             ++index;
             continue;
         }
         std::size_t end = index;
         while (end < files.size() && files[end].action == FileAction::keep) ++end;
-        PELK_TRY(verify_kept_run(files, index, end, base_dir));
+        PELK_TRY(verify_kept_run(files, index, end, base_dir, pool));
         index = end;
     }
-    // The replaced and deleted files are let go only now, when no flush follows: freeing their
-    // storage then overlaps the final check instead of holding up the next staged file's flush.
-    fs::release_deleted_files();
     return {};
 }
 

@@ -8,18 +8,20 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "manifest/records.h"
 
 namespace pelk {
 
 // Carries out one entry; `index` is its position in the manifest, which names its staging file.
-// On failure the entry's target is untouched, or left as the staged commit left it.
+// On failure the entry's target is untouched, or left as the staged commit left it. Work beside
+// the decoding (the old file's digest, bzip2 blocks) goes to `pool`.
 [[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
-                                       const std::string& bundle_dir);
+                                       const std::string& bundle_dir, WorkerPool& pool = WorkerPool::shared());
 
 // Stops at the first failure: earlier entries stay applied, later ones untouched; nothing is
 // rolled back.
 [[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir,
-                                         const std::string& bundle_dir);
+                                         const std::string& bundle_dir, WorkerPool& pool = WorkerPool::shared());
 
 }  // namespace pelk

@@ -29,8 +29,9 @@ std::uint64_t new_size_limit(const FileEntry& entry) {
     return std::min(entry.new_size.value_or(MAX_TREE_FILE_BYTES), MAX_TREE_FILE_BYTES);
 }
 
-Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry, ByteSink& out) {
-    auto rebuilt = decode_patch(old_content, patch, new_size_limit(entry), out);
+Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry, ByteSink& out,
+                                   WorkerPool& pool) {
+    auto rebuilt = decode_patch(old_content, patch, new_size_limit(entry), out, pool);
     if (!rebuilt) return fail(entry_failure(rebuilt.error(), entry.path));
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "common/byte_stream.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "manifest/records.h"
 
 namespace pelk {
@@ -24,6 +25,6 @@ namespace pelk {
 // The first two show the path as path_error does; the details are those of decode_patch. Part of
 // the output may have reached `out` before a failure.
 [[nodiscard]] Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry,
-                                                 ByteSink& out);
+                                                 ByteSink& out, WorkerPool& pool = WorkerPool::shared());
 
 }  // namespace pelk

@@ -13,6 +13,10 @@ inline constexpr std::string_view MAGIC = "BSDIFF40";
 inline constexpr std::size_t HEADER_BYTES = 32;
 inline constexpr std::size_t RECORD_BYTES = 24;
 
+// Our encoder searches new content in chunks of this size and closes each with a record that
+// may produce nothing (chunked_search.h); the decoder allows for one such record per chunk.
+inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
+
 // One control record: `add` bytes rebuilt from the old content plus stored differences, `copy`
 // literal new bytes from the extra block, then the old position moves by `seek`.
 struct ControlRecord {

@@ -18,13 +18,13 @@ bsdiff::ControlRecord reset_record(const std::vector<bsdiff::ControlRecord>& rec
 
 std::vector<bsdiff::ControlRecord> search_in_chunks(const MatchSource& matches, ByteView old_content,
                                                     ByteView new_content, unsigned workers) {
-    if (new_content.size() <= SEARCH_CHUNK_BYTES) return search_records(matches, old_content, new_content);
+    if (new_content.size() <= bsdiff::SEARCH_CHUNK_BYTES) return search_records(matches, old_content, new_content);
 
-    const std::size_t chunk_count = (new_content.size() + SEARCH_CHUNK_BYTES - 1) / SEARCH_CHUNK_BYTES;
+    const std::size_t chunk_count = (new_content.size() + bsdiff::SEARCH_CHUNK_BYTES - 1) / bsdiff::SEARCH_CHUNK_BYTES;
     std::vector<std::vector<bsdiff::ControlRecord>> per_chunk(chunk_count);
     run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
-        const std::size_t begin = chunk * SEARCH_CHUNK_BYTES;
-        const std::size_t size = std::min(SEARCH_CHUNK_BYTES, new_content.size() - begin);
+        const std::size_t begin = chunk * bsdiff::SEARCH_CHUNK_BYTES;
+        const std::size_t size = std::min(bsdiff::SEARCH_CHUNK_BYTES, new_content.size() - begin);
         per_chunk[chunk] = search_records(matches, old_content, new_content.subspan(begin, size), begin);
         per_chunk[chunk].push_back(reset_record(per_chunk[chunk]));
     });

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/bsdiff_format.h"
 #include "codec/delta_search.h"
 #include "codec/match_source.h"
 #include "common/bytes.h"
 
 namespace pelk {
-
-inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
 
 [[nodiscard]] std::vector<bsdiff::ControlRecord> search_in_chunks(const MatchSource& matches, ByteView old_content,
                                                                   ByteView new_content, unsigned workers);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/bzip2_block_cuts.h"
-#include "codec/bzip2_splice.h"
-#include "codec/bzip2_writer.h"
+#include "bzip2/block_cuts.h"
+#include "bzip2/splice.h"
+#include "bzip2/writer.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -24,7 +24,7 @@ struct Piece {
 };
 
 std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
-    Bzip2BlockCuts cuts;
+    Bzip2BlockCuts cuts(PATCH_BZIP2_LEVEL);
     streams.produce(block, 0, streams.size(block), [&](ByteView piece) { cuts.feed(piece); });
     return cuts.finish();
 }
@@ -45,7 +45,7 @@ std::vector<Piece> cut_into_pieces(const PatchStreams& streams, unsigned workers
 }
 
 void compress_piece(const PatchStreams& streams, Piece& piece) {
-    Bzip2Writer writer;
+    Bzip2Writer writer(PATCH_BZIP2_LEVEL);
     streams.produce(piece.block, piece.begin, piece.end, [&](ByteView bytes) { writer.write(bytes); });
     piece.compressed = writer.finish();
 }
@@ -76,9 +76,9 @@ Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsign
     bsdiff::write_offset(static_cast<std::int64_t>(difference_size), patch.data() + 16);
     bsdiff::write_offset(static_cast<std::int64_t>(new_size), patch.data() + 24);
     std::uint8_t* out = patch.data() + bsdiff::HEADER_BYTES;
-    splice_stream(control, out);
-    splice_stream(difference, out + control_size);
-    splice_stream(extra, out + control_size + difference_size);
+    splice_stream(control, PATCH_BZIP2_LEVEL, out);
+    splice_stream(difference, PATCH_BZIP2_LEVEL, out + control_size);
+    splice_stream(extra, PATCH_BZIP2_LEVEL, out + control_size + difference_size);
     return patch;
 }
 

@@ -11,6 +11,9 @@
 
 namespace pelk {
 
+// The bzip2 block size of every stream of a patch: blocks of up to 600,000 bytes.
+inline constexpr int PATCH_BZIP2_LEVEL = 6;
+
 // The 32-byte header ("BSDIFF40", the control and difference stream sizes, `new_size`), then
 // the control, difference and extra streams.
 [[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers);

@@ -20,9 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
-#include "codec/bzip2_parallel_reader.h"
-#include "codec/chunked_search.h"
 #include "codec/old_content_cache.h"
 #include "codec/patch_failure.h"
 #include "common/format.h"
@@ -31,25 +30,19 @@
 namespace pelk {
 namespace {
 
-// Each block is decompressed on a worker thread of its own, ahead of the records that use it,
-// so the three streams and the patching overlap. The difference and extra blocks carry the
-// output, so three bzip2 blocks of each are in work at once: while the records use one, the next
-// two are decoded, one per core (with one, the records waited for every extra block of a large
-// executable's patch; with two, the second core was often idle).
-// A block in work holds its symbols (up to 900 kB) and, while it is being unsorted, one of the
-// process's sort tables (4 bytes per symbol, one per processor); the queues add at most 1 MiB.
+// The blocks of each stream are decoded on the worker pool, ahead of the records that use them,
+// so the three streams and the patching overlap. The difference and extra streams carry the
+// output, so three blocks of each are in work at once: while the records use one, the next two
+// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); the worker
+// decoding it, its decode context (about 6 bytes per symbol).
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
-constexpr std::size_t DIFFERENCE_QUEUE = std::size_t{256} << 10;
-constexpr std::size_t CONTROL_QUEUE = std::size_t{256} << 10;
-constexpr std::size_t EXTRA_QUEUE = std::size_t{256} << 10;
 
 // A stream that compresses to fewer bytes than this is decoded on the decoding thread, block by
-// block as the records reach it. Its blocks take a millisecond or two; on a thread of their own,
-// with the old file being hashed beside the decoder, waiting for a turn and handing the output
-// over cost about as much. Most patches' control and extra streams, and every stream of a small
-// update, are this small.
+// block as the records reach it: its blocks take a millisecond or two, about what handing them to
+// a worker and back costs while the old file is hashed beside the decoder. Most patches' control
+// and extra streams, and every stream of a small update, are this small.
 constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
 
 [[nodiscard]] unsigned lookahead_for(std::uint64_t compressed_bytes, unsigned lookahead) {
@@ -79,7 +72,7 @@ constexpr std::size_t LONG_ADD_BYTES = std::size_t{64} << 10;
 constexpr std::uint64_t SPARE_RECORDS = 64;
 
 [[nodiscard]] bool within_record_budget(std::uint64_t records, std::uint64_t produced) {
-    return records <= produced + produced / SEARCH_CHUNK_BYTES + SPARE_RECORDS;
+    return records <= produced + produced / bsdiff::SEARCH_CHUNK_BYTES + SPARE_RECORDS;
 }
 
 // Where the three compressed blocks of a patch lie, once its header has been accepted.
@@ -138,14 +131,14 @@ private:
 class PatchApplier {
 public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
-                 ByteSink& sink)
+                 ByteSink& sink, WorkerPool& pool)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
           control_(patch, blocks.control_offset, blocks.control_bytes,
-                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), CONTROL_QUEUE),
+                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool),
           difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
-                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), DIFFERENCE_QUEUE),
+                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool),
           extra_(patch, blocks.extra_offset(), blocks.extra_bytes, lookahead_for(blocks.extra_bytes, EXTRA_LOOKAHEAD),
-                 EXTRA_QUEUE),
+                 pool),
           limit_(limit),
           sink_(sink) {}
 
@@ -306,11 +299,12 @@ private:
 }  // namespace
 
 std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                            std::uint64_t output_limit, ByteSink& out) {
+                                                            std::uint64_t output_limit, ByteSink& out,
+                                                            WorkerPool& pool) {
     WatchedSource watched_old(old_content);
     WatchedSource watched_patch(patch);
     PELK_ASSIGN_OR_RETURN(const PatchBlocks blocks, open_patch(watched_patch));
-    PatchApplier applier(watched_old, watched_patch, blocks, output_limit, out);
+    PatchApplier applier(watched_old, watched_patch, blocks, output_limit, out, pool);
     if (auto applied = applier.run(); !applied) {
         auto kind = PatchDecodeError::Kind::data;
         if (applier.over_limit()) kind = PatchDecodeError::Kind::limit;

@@ -11,6 +11,7 @@
 
 #include "common/byte_stream.h"
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -46,8 +47,10 @@ struct PatchDecodeError {
 // end-of-stream marker and block data that no record asks for are never looked at, so they
 // cannot fail a patch. When the old content's source is not in memory, short runs of it are read
 // through a cache of at most 4 MiB and long runs straight into the output.
+// The bzip2 blocks are decoded on `pool`.
 [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                                          std::uint64_t output_limit, ByteSink& out);
+                                                                          std::uint64_t output_limit, ByteSink& out,
+                                                                          WorkerPool& pool = WorkerPool::shared());
 
 // The same for content and patch in memory, the output collected in memory.
 [[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,

@@ -1,9 +1,11 @@
 // The texts with which decoding a patch can fail: the detail of a PatchDecodeError
-// (patch_decoder.h). They are kept in one place because the bzip2 readers and the record loop
-// raise the same ones.
+// (patch_decoder.h). The record loop raises the bzip2 readers' texts too, for faults of the same
+// kind: a record that asks past a block's end fails like a block that ends too soon.
 #pragma once
 
 #include <string_view>
+
+#include "bzip2/failure.h"
 
 namespace pelk::patch_failure {
 
@@ -15,15 +17,15 @@ inline constexpr std::string_view BAD_BLOCK_LENGTHS = "patch corrupted";
 
 // Failures of the records and the blocks.
 // A block ended before a read was complete, or X bytes lie past the end of the old content.
-inline constexpr std::string_view SHORT_READ = "failed to fill whole buffer";
+inline constexpr std::string_view SHORT_READ = bzip2::failure::SHORT_READ;
 // Z moved the old position below 0 or past the 64-bit range.
 inline constexpr std::string_view BAD_SEEK = "invalid seek to a negative or overflowing position";
 // A block's bzip2 input ran out before its end-of-stream marker.
-inline constexpr std::string_view TRUNCATED_STREAM = "decompression not finished but EOF reached";
+inline constexpr std::string_view TRUNCATED_STREAM = bzip2::failure::TRUNCATED;
 // A block does not start with a bzip2 stream header.
-inline constexpr std::string_view NOT_BZIP2 = "bzip2: bz2 header missing";
+inline constexpr std::string_view NOT_BZIP2 = bzip2::failure::NOT_BZIP2;
 // A block's bzip2 data fails its own checks, or the control block holds more records than the
 // output produced so far can need.
-inline constexpr std::string_view CORRUPT_BZIP2 = "bzip2: invalid data";
+inline constexpr std::string_view CORRUPT_BZIP2 = bzip2::failure::CORRUPT;
 
 }  // namespace pelk::patch_failure

@@ -2,48 +2,163 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
-#include <thread>
+#include <system_error>
 #include <utility>
-#include <vector>
-
-#include "common/thread_start.h"
-#include "common/worker_pool_internal.h"
 
 namespace pelk {
 
+namespace {
+
+thread_local bool this_thread_is_worker = false;
+
+}  // namespace
+
+// The work, and where it stands. A job leaves the queue when a worker or its submitter takes it.
+struct WorkerPool::Job {
+    enum class State { waiting, running, ended };
+    std::function<void()> work;
+    State state = State::waiting;
+    std::condition_variable ended;
+};
+
 unsigned hardware_worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
-    run_on_workers_started_by(count, workers, task, try_start_thread);
+WorkerPool::WorkerPool(unsigned threads) {
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            break;  // the system is out of threads; asking again would not help
+        }
+    }
 }
 
-void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
-                                  const std::function<void(std::size_t)>& task) {
-    std::vector<std::size_t> order(weights.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
-    run_on_workers(order.size(), workers, [&](std::size_t k) { task(order[k]); });
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool pool(std::min(hardware_worker_count(), MAX_WORKERS));
+    return pool;
+}
+
+bool WorkerPool::on_worker() { return this_thread_is_worker; }
+
+WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty() || queue_.size() >= MAX_QUEUED) return Task(this, std::move(job));
+        queue_.push_back(job);
+    }
+    queued_.notify_one();
+    return Task(this, std::move(job));
+}
+
+void WorkerPool::serve() {
+    this_thread_is_worker = true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;
+        std::shared_ptr<Job> job = std::move(queue_.front());
+        queue_.pop_front();
+        job->state = Job::State::running;
+        lock.unlock();
+        job->work();
+        job->work = nullptr;  // what the work holds goes now, not with the last handle
+        lock.lock();
+        job->state = Job::State::ended;
+        job->ended.notify_all();
+    }
+}
+
+WorkerPool::Task& WorkerPool::Task::operator=(Task&& other) noexcept {
+    if (this != &other) {
+        release();
+        pool_ = other.pool_;
+        job_ = std::move(other.job_);
+    }
+    return *this;
+}
+
+WorkerPool::Task::~Task() { release(); }
+
+// Takes the job from the queue if it is still waiting there.
+bool WorkerPool::Task::run_here_if_waiting() {
+    if (!job_) return false;
+    {
+        std::lock_guard lock(pool_->mutex_);
+        if (job_->state != Job::State::waiting) return false;
+        job_->state = Job::State::running;
+        std::erase(pool_->queue_, job_);
+    }
+    job_->work();
+    job_->work = nullptr;
+    std::lock_guard lock(pool_->mutex_);
+    job_->state = Job::State::ended;
+    return true;
+}
+
+void WorkerPool::Task::wait() {
+    if (!job_ || run_here_if_waiting()) return;
+    std::unique_lock lock(pool_->mutex_);
+    job_->ended.wait(lock, [&] { return job_->state == Job::State::ended; });
+}
+
+void WorkerPool::Task::release() {
+    if (!job_) return;
+    {
+        std::unique_lock lock(pool_->mutex_);
+        if (job_->state == Job::State::waiting) {
+            std::erase(pool_->queue_, job_);
+            job_->state = Job::State::ended;
+        }
+        job_->ended.wait(lock, [&] { return job_->state == Job::State::ended; });
+    }
+    job_.reset();
 }
 
 // Every thread, the caller's too, takes the next task not yet taken until none is left, so the
-// tasks are done whatever number of helpers actually started.
-void run_on_workers_started_by(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task,
-                               const ThreadStarter& start_thread) {
-    if (workers == 0) workers = hardware_worker_count();
+// tasks are done whatever number of helpers a worker actually took up.
+void run_on_workers(WorkerPool& pool, std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
+    if (count == 0) return;
+    const unsigned most = pool.size() + 1;
+    workers = workers == 0 ? most : std::min(workers, most);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) task(i);
     };
-    const std::size_t helpers = std::min<std::size_t>(workers, count) - (count > 0 ? 1 : 0);
-    std::vector<StartedThread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-        std::optional<StartedThread> thread = start_thread(work);
-        if (!thread) break;  // the system is out of threads; asking again would not help
-        threads.push_back(std::move(*thread));
-    }
+    std::vector<WorkerPool::Task> helpers;
+    const std::size_t helper_count = std::min<std::size_t>(workers, count) - 1;
+    helpers.reserve(helper_count);
+    for (std::size_t i = 0; i < helper_count; ++i) helpers.push_back(pool.submit(work));
     work();
+    for (WorkerPool::Task& helper : helpers) helper.wait();
+}
+
+void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
+    run_on_workers(WorkerPool::shared(), count, workers, task);
+}
+
+void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights, unsigned workers,
+                                  const std::function<void(std::size_t)>& task) {
+    std::vector<std::size_t> order(weights.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    run_on_workers(pool, order.size(), workers, [&](std::size_t k) { task(order[k]); });
+}
+
+void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
+                                  const std::function<void(std::size_t)>& task) {
+    run_on_workers_longest_first(WorkerPool::shared(), weights, workers, task);
 }
 
 }  // namespace pelk

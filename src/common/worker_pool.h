@@ -1,27 +1,105 @@
-// The worker pool: runs numbered tasks on a few std::threads. Which worker runs which task is left
-// to chance, so tasks write only to their own result slot.
+// The one way work runs in parallel: a fixed set of worker threads fed from one bounded queue.
+// The process has one pool, started at its first use and joined at exit; a test makes pools of
+// its own, one with no thread at all being what a system that refuses every thread leaves.
+//
+// A worker only ever helps. A task that no worker has taken when its submitter waits for it
+// (the pool has no thread, the queue was full, every worker was busy) runs on the waiting
+// thread, so every task runs exactly once whatever the pool could start.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pelk {
 
+class WorkerPool {
+public:
+    class Task;
+
+    // Starts up to `threads` workers; fewer, or none, when the system refuses them. Nothing is
+    // thrown for it.
+    explicit WorkerPool(unsigned threads);
+    // Stops and joins the workers. No Task of this pool may be left.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process's pool: one worker per processor, at most MAX_WORKERS.
+    [[nodiscard]] static WorkerPool& shared();
+
+    // The workers actually started.
+    [[nodiscard]] unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+    // True on a thread of any pool.
+    [[nodiscard]] static bool on_worker();
+
+    // Queues `work` for a worker; when the queue is full (or there is no worker), it waits for
+    // the Task's wait. `work` must not throw.
+    [[nodiscard]] Task submit(std::function<void()> work);
+
+    static constexpr unsigned MAX_WORKERS = 16;
+    // Tasks queued beyond this many wait for their submitter instead.
+    static constexpr std::size_t MAX_QUEUED = 64;
+
+private:
+    struct Job;
+    void serve();
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// One submitted piece of work.
+class WorkerPool::Task {
+public:
+    Task(Task&&) noexcept = default;
+    Task& operator=(Task&&) noexcept;
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    // A task no worker has taken is dropped unrun; one that is running is waited for.
+    ~Task();
+
+    // Runs the work here if no worker has taken it, else waits until it has ended.
+    void wait();
+
+    // Runs the work here if no worker has taken it; false (and nothing done) otherwise.
+    bool run_here_if_waiting();
+
+private:
+    friend class WorkerPool;
+    Task(WorkerPool* pool, std::shared_ptr<Job> job) : pool_(pool), job_(std::move(job)) {}
+    void release();
+
+    WorkerPool* pool_;
+    std::shared_ptr<Job> job_;
+};
+
 // The number of workers the hardware suggests, at least 1.
 [[nodiscard]] unsigned hardware_worker_count();
 
-// Calls task(0) .. task(count - 1), each exactly once, on at most `workers` threads (the calling
-// thread among them), and returns when all have returned. `workers` = 0 means the hardware count.
-// Threads are only a help: when one cannot be started, no more are tried and the tasks are shared
-// by the threads already running and the calling thread, which takes all of them when none could
-// be started. Nothing is thrown for it.
+// Calls task(0) .. task(count - 1), each exactly once, on at most `workers` threads of `pool`
+// (the calling thread among them), and returns when all have returned. `workers` = 0 means
+// as many as the pool has, and the calling thread.
+void run_on_workers(WorkerPool& pool, std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
+
+// The same on the process's pool.
 void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
 
 // As run_on_workers for tasks 0 .. weights.size() - 1, but they are handed out in order of falling
 // weight (equal weights in task order). When a few tasks are much longer than the rest, started
 // first they run beside the short ones; started last, one of them would run alone at the end.
+void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights, unsigned workers,
+                                  const std::function<void(std::size_t)>& task);
 void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
                                   const std::function<void(std::size_t)>& task);
 

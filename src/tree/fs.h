@@ -64,11 +64,6 @@ struct ListingError {
 // Removes one file; a read-only file is removed too.
 [[nodiscard]] Result<void> delete_file(const std::string& path);
 
-// Lets go of the storage of the files deleted so far. A system may keep that storage in use a
-// little longer than the names (freeing it can wait for the device, and the flushes of the files
-// written next would wait with it); after this call it is freed in the background.
-void release_deleted_files();
-
 // Renames `from` onto `to`, replacing a file that stands at `to`.
 [[nodiscard]] Result<void> rename_replacing(const std::string& from, const std::string& to);
 

@@ -1,18 +1,13 @@
 // The POSIX implementation of the file-system layer. Only generic POSIX calls appear here, and
 // two of Linux's that only make it faster (each behind a check for it), and every one the tool
-// relies on is made through the table of fs_posix_calls.h so that tests can inject faults (the
-// one exception, a hold that no outcome depends on, says why). Errors are the system's strerror
-// text and errno, made by os_error_text().
+// relies on is made through the table of fs_posix_calls.h so that tests can inject faults. Errors
+// are the system's strerror text and errno, made by os_error_text().
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/format.h"
@@ -198,128 +193,11 @@ Result<void> remove_empty_directory(const std::string& path) {
     return {};
 }
 
-// Unlinking a file's last name frees its storage there and then, unless a descriptor still holds
-// the file: dropping its cached pages and its blocks takes about a millisecond per megabyte on
-// ext4, and an apply deletes every file it replaces. Where the file system discards freed blocks,
-// the freeing also waits for the device, and a flush made meanwhile (the next staged file's)
-// waits with it. So a large file is held open across the unlink and kept held until the caller
-// lets go of what it deleted (release_deleted_files), or until the held files pass a small
-// bound; its last close, which does the freeing, is then left to a thread of its own. The hold
-// changes nothing the run can see (the name is gone either way), and when it cannot be taken the
-// unlink frees the storage itself; so it goes around the call table, and injected faults and the
-// call counts of the sweeps stay those of the operation itself.
-class StorageHold {
-public:
-    explicit StorageHold(const std::string& path) : fd_(::open(path.c_str(), HOLD_FLAGS)) {
-        struct stat status {};
-        if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || status.st_size < LARGE_FILE_BYTES)) release_here();
-        if (fd_ >= 0) bytes_ = static_cast<std::uint64_t>(status.st_size);
-    }
-    StorageHold(const StorageHold&) = delete;
-    StorageHold& operator=(const StorageHold&) = delete;
-    ~StorageHold() { release_here(); }
-
-    // The file's name is gone: its storage joins the deleted files held for later.
-    void keep_deleted();
-
-private:
-    static constexpr off_t LARGE_FILE_BYTES = off_t{1} << 20;
-#ifdef O_PATH
-    static constexpr int HOLD_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC;  // needs no right to read
-#else
-    static constexpr int HOLD_FLAGS = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-#endif
-
-    void release_here() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_;
-    std::uint64_t bytes_ = 0;
-};
-
-// The deleted files still held, oldest first. Their storage stays in use until they are let go,
-// so they are bounded: past the bound, the oldest go at once.
-class DeletedFiles {
-public:
-    void add(int fd, std::uint64_t bytes) {
-        std::vector<int> released;
-        {
-            std::lock_guard lock(mutex_);
-            held_.push_back({fd, bytes});
-            held_bytes_ += bytes;
-            while (held_.size() > MAX_FILES || held_bytes_ > MAX_BYTES) {
-                released.push_back(held_.front().fd);
-                held_bytes_ -= held_.front().bytes;
-                held_.pop_front();
-            }
-        }
-        close_elsewhere(std::move(released));
-    }
-
-    void release_all() {
-        std::vector<int> released;
-        {
-            std::lock_guard lock(mutex_);
-            for (const Held& held : held_) released.push_back(held.fd);
-            held_.clear();
-            held_bytes_ = 0;
-        }
-        close_elsewhere(std::move(released));
-    }
-
-private:
-    // Enough for an update that replaces a few files of some megabytes; a disk near full loses
-    // no more space than this for the length of a run, and larger files go as soon as they are
-    // deleted.
-    static constexpr std::size_t MAX_FILES = 64;
-    static constexpr std::uint64_t MAX_BYTES = std::uint64_t{32} << 20;
-
-    struct Held {
-        int fd;
-        std::uint64_t bytes;
-    };
-
-    // The closes run on a thread that the process does not wait for; with no thread to be had,
-    // they run here.
-    static void close_elsewhere(std::vector<int> fds) {
-        if (fds.empty()) return;
-        const auto close_all = [](const std::vector<int>& list) {
-            for (const int fd : list) ::close(fd);
-        };
-        try {
-            std::thread([close_all, list = fds] { close_all(list); }).detach();
-        } catch (const std::system_error&) {
-            close_all(fds);
-        }
-    }
-
-    std::mutex mutex_;
-    std::deque<Held> held_;
-    std::uint64_t held_bytes_ = 0;
-};
-
-DeletedFiles& deleted_files() {
-    static DeletedFiles files;
-    return files;
-}
-
-void StorageHold::keep_deleted() {
-    if (fd_ < 0) return;
-    deleted_files().add(fd_, bytes_);
-    fd_ = -1;
-}
-
 Result<void> delete_file(const std::string& path) {
-    StorageHold hold(path);
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
     if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
-    hold.keep_deleted();
     return {};
 }
-
-void release_deleted_files() { deleted_files().release_all(); }
 
 Result<void> rename_replacing(const std::string& from, const std::string& to) {
     if (sys().rename(from.c_str(), to.c_str()) != 0) return fail(last_error_text());

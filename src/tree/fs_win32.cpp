@@ -479,9 +479,6 @@ Result<void> delete_file(const std::string& path) {
     return fail(windows_error_text(code));
 }
 
-// Windows frees a deleted file's storage without holding up the caller.
-void release_deleted_files() {}
-
 Result<void> rename_replacing(const std::string& from, const std::string& to) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide_from, api_path(from));
     PELK_ASSIGN_OR_RETURN(const std::wstring wide_to, api_path(to));

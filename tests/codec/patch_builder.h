@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/bzip2_splice.h"
+#include "bzip2/splice.h"
 #include "common/bytes.h"
 
 namespace pelk::test {
@@ -39,7 +39,7 @@ inline Bytes bzip2_repeated(ByteView block_content, std::size_t count) {
     const Bytes one = bzip2(block_content);
     const std::vector<Bzip2BlockBits> blocks(count, find_block_bits(one));
     Bytes out(spliced_stream_size(blocks));
-    splice_stream(blocks, out.data());
+    splice_stream(blocks, 6, out.data());  // the block size bzip2() compressed at
     return out;
 }
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/bzip2_block_cuts.h"
-#include "codec/bzip2_writer.h"
+#include "bzip2/block_cuts.h"
+#include "bzip2/writer.h"
 
 namespace pelk {
 namespace {
 
-constexpr std::size_t LIMIT = Bzip2BlockCuts::BLOCK_LIMIT;
+constexpr std::size_t LIMIT = Bzip2BlockCuts::block_limit(PATCH_BZIP2_LEVEL);
 
 // What one compressor writes for the whole input, fed the way the encoder feeds it.
 Bytes one_compressor(const Bytes& input) {
-    Bzip2Writer writer;
+    Bzip2Writer writer(PATCH_BZIP2_LEVEL);
     for (std::size_t at = 0; at < input.size(); at += 4096)
         writer.write(ByteView(input).subspan(at, std::min<std::size_t>(4096, input.size() - at)));
     return writer.finish();

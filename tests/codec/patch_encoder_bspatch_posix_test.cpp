@@ -27,7 +27,7 @@ using test::program_bytes;
 using test::random_bytes;
 using test::text_bytes;
 
-constexpr std::size_t CHUNK = SEARCH_CHUNK_BYTES;
+constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
 
 class PatchEncoderBspatch : public ::testing::Test {
 protected:

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/thread_start.h"
-#include "common/worker_pool_internal.h"
 
 namespace pelk {
 namespace {
@@ -33,48 +31,78 @@ struct Runs {
     }
 };
 
-// Starts real threads for the first `granted` requests and refuses every later one, as a system
-// out of threads would.
-ThreadStarter granting(std::size_t granted) {
-    return [granted, started = std::size_t{0}](std::function<void()> body) mutable -> std::optional<StartedThread> {
-        if (started == granted) return std::nullopt;
-        ++started;
-        return try_start_thread(std::move(body));
-    };
-}
-
-TEST(WorkerPool, EveryTaskRunsOnceWhateverThreadsCouldBeStarted) {
+TEST(WorkerPool, EveryTaskRunsOnceWhateverThreadsThePoolHas) {
     const struct {
         std::string name;
         std::size_t count;
         unsigned workers;
-        std::size_t granted;
+        unsigned threads;  // what the pool could start; 0 is a system that refused every thread
     } cases[] = {
         {"no task", 0, 4, 4},
-        {"every thread refused", 200, 4, 0},
-        {"one helper of three", 200, 4, 1},
+        {"no thread in the pool", 200, 4, 0},
+        {"one thread of three", 200, 4, 1},
         {"every helper", 200, 4, 3},
-        {"more workers than tasks, one refused", 3, 8, 1},
+        {"more workers than tasks", 3, 8, 1},
         {"one task", 1, 4, 0},
+        {"as many as the pool has", 200, 0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        WorkerPool pool(c.threads);
         Runs runs(c.count);
-        run_on_workers_started_by(c.count, c.workers, [&](std::size_t task) { runs.record(task); },
-                                  granting(c.granted));
+        run_on_workers(pool, c.count, c.workers, [&](std::size_t task) { runs.record(task); });
         EXPECT_EQ(runs.times, std::vector<int>(c.count, 1));
-        EXPECT_LE(runs.threads.size(), c.granted + 1);
-        if (c.granted == 0) {
+        EXPECT_LE(runs.threads.size(), std::size_t{c.threads} + 1);
+        if (c.threads == 0) {
             EXPECT_EQ(runs.ran_on, std::vector<std::thread::id>(c.count, std::this_thread::get_id()));
         }
     }
+}
+
+// A submitted task runs exactly once: on a worker, or on the thread that waits for it when no
+// worker took it (none in the pool, or all of them held and the queue full); one that nobody
+// waits for and no worker took never runs.
+TEST(WorkerPool, ASubmittedTaskRunsOnceOnAWorkerOrOnItsWaiter) {
+    const std::thread::id here = std::this_thread::get_id();
+    {
+        WorkerPool pool(0);
+        std::thread::id ran_on;
+        WorkerPool::Task task = pool.submit([&] { ran_on = std::this_thread::get_id(); });
+        task.wait();
+        EXPECT_EQ(ran_on, here);
+        int runs = 0;
+        { WorkerPool::Task dropped = pool.submit([&] { ++runs; }); }
+        EXPECT_EQ(runs, 0);
+    }
+    WorkerPool pool(1);
+    ASSERT_EQ(pool.size(), 1u);
+    std::mutex gate;
+    std::unique_lock held(gate);
+    WorkerPool::Task blocker = pool.submit([&] { std::lock_guard wait_for_gate(gate); });
+    std::vector<int> runs(WorkerPool::MAX_QUEUED + 2, 0);
+    std::vector<std::thread::id> ran_on(runs.size());
+    std::vector<WorkerPool::Task> tasks;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        tasks.push_back(pool.submit([&, i] {
+            ++runs[i];
+            ran_on[i] = std::this_thread::get_id();
+        }));
+    // The worker holds the blocker or has not yet taken it; either way the last task found the
+    // queue full.
+    EXPECT_TRUE(tasks.back().run_here_if_waiting());
+    EXPECT_EQ(ran_on.back(), here);
+    EXPECT_FALSE(tasks.back().run_here_if_waiting());
+    held.unlock();
+    for (WorkerPool::Task& task : tasks) task.wait();
+    blocker.wait();
+    EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
 }
 
 TEST(WorkerPool, HardwareSizedPoolRunsEveryTaskOnce) {
     Runs runs(500);
     run_on_workers(500, 0, [&](std::size_t task) { runs.record(task); });
     EXPECT_EQ(runs.times, std::vector<int>(500, 1));
-    EXPECT_LE(runs.threads.size(), hardware_worker_count());
+    EXPECT_LE(runs.threads.size(), WorkerPool::shared().size() + 1);
 }
 
 TEST(WorkerPool, LongestFirstHandsOutTheHeaviestTasksFirstAndEveryTaskOnce) {

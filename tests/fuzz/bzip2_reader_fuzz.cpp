@@ -1,6 +1,7 @@
 // Fuzz target: the bzip2 stream readers that feed the patch decoder, against libbz2's own
 // decompression of the whole buffer in one call. The first byte of the input picks the readers'
-// settings (look-ahead, queue size, the sizes of the reads); the rest is the compressed stream.
+// settings (look-ahead, whether the pool has threads, the sizes of the reads); the rest is the
+// compressed stream.
 //
 // The parallel reader (which locates the blocks, splits them into streams of their own and
 // decodes them ahead on worker threads), once over bytes in memory and once over a source that
@@ -18,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/bzip2_parallel_reader.h"
-#include "codec/bzip2_stream_reader.h"
-#include "codec/patch_failure.h"
+#include "bzip2/parallel_reader.h"
+#include "bzip2/stream_reader.h"
+#include "bzip2/failure.h"
 #include "common/byte_stream.h"
+#include "common/worker_pool.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/streamed_source.h"
 
@@ -58,9 +60,9 @@ OneShot decompress_whole(ByteView compressed) {
     } else {
         result.end = OneShot::End::failed;
         // libbz2 returns with room left only when it has used up its input.
-        result.failure = code == BZ_OK ? patch_failure::TRUNCATED_STREAM
-                         : code == BZ_DATA_ERROR_MAGIC ? patch_failure::NOT_BZIP2
-                                                       : patch_failure::CORRUPT_BZIP2;
+        result.failure = code == BZ_OK ? bzip2::failure::TRUNCATED
+                         : code == BZ_DATA_ERROR_MAGIC ? bzip2::failure::NOT_BZIP2
+                                                       : bzip2::failure::CORRUPT;
     }
     BZ2_bzDecompressEnd(&stream);
     return result;
@@ -141,13 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t settings = data[0];
     const ByteView stream(data + 1, size - 1);
     const unsigned lookahead = settings & 3;  // 0: the blocks are decoded on this thread
-    constexpr std::array<std::size_t, 4> QUEUES = {1, 4096, 65536, 262144};
-    const std::size_t queued = QUEUES[(settings >> 2) & 3];
+    // A pool that could start no thread: every block is decoded where the reader waits for it.
+    static WorkerPool threadless(0);
+    WorkerPool& pool = (settings >> 2) & 1 ? threadless : WorkerPool::shared();
     const unsigned first_size = (settings >> 4) & 3;
 
     const OneShot expected = decompress_whole(stream);
 
-    Bzip2ParallelReader in_memory(stream, lookahead, queued);
+    MemorySource memory(stream);
+    Bzip2ParallelReader in_memory(memory, 0, stream.size(), lookahead, pool);
     const Transcript parallel = read_all(in_memory, first_size);
     check_against_libbz2(parallel, expected);
 
@@ -156,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     surrounded.insert(surrounded.end(), stream.begin(), stream.end());
     surrounded.insert(surrounded.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59});
     StreamedSource source(surrounded);
-    Bzip2ParallelReader from_source(source, 7, stream.size(), lookahead, queued);
+    Bzip2ParallelReader from_source(source, 7, stream.size(), lookahead, pool);
     require(read_all(from_source, first_size) == parallel);
 
     // The parallel reader promises the sequential reader's results for every sequence of reads.

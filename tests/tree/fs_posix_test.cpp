@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "posix_support.h"
@@ -273,31 +271,16 @@ std::size_t open_descriptors() {
     return count;
 }
 
-// The held files are closed on a thread of their own; waits up to five seconds for the count to
-// come down to `wanted`.
-bool descriptors_come_down_to(std::size_t wanted) {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (open_descriptors() <= wanted) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// Deleted large files stay held until released, but never without bound: a run that deletes
-// many of them must neither run out of descriptors nor keep their storage for long.
-TEST(DeleteFile, HeldFilesAreBoundedAndAllGoWhenReleased) {
+// A deleted file's storage is the system's to free at once: nothing of it stays open.
+TEST(DeleteFile, LeavesNoDescriptorOfTheDeletedFileOpen) {
     TempTree tree;
     const std::size_t before = open_descriptors();
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const std::string file = tree.write("sparse" + std::to_string(i), "");
-        ASSERT_EQ(::truncate(file.c_str(), off_t{2} << 20), 0);
+        ASSERT_EQ(::truncate(file.c_str(), off_t{8} << 20), 0);
         ASSERT_TRUE(delete_file(file).has_value());
     }
-    EXPECT_TRUE(descriptors_come_down_to(before + 64));
-    EXPECT_GT(open_descriptors(), before);  // the last ones are still held
-
-    release_deleted_files();
-    EXPECT_TRUE(descriptors_come_down_to(before));
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(RenameReplacing, ReplacesTheDestination) {

@@ -1,5 +1,4 @@
-// One bzip2 compressor at the patch settings (block size 6, work factor 30) that collects its
-// compressed stream in memory.
+// One bzip2 compressor that collects its compressed stream in memory.
 #pragma once
 
 #include <bzlib.h>
@@ -10,12 +9,10 @@
 
 namespace pelk {
 
-inline constexpr int BZIP2_BLOCK_SIZE = 6;  // blocks of up to 6 x 100,000 bytes
-inline constexpr int BZIP2_WORK_FACTOR = 30;
-
 class Bzip2Writer {
 public:
-    Bzip2Writer();
+    // Blocks of up to `level` (1 to 9) x 100,000 bytes, at libbz2's default work factor.
+    explicit Bzip2Writer(int level);
     ~Bzip2Writer();
     Bzip2Writer(const Bzip2Writer&) = delete;
     Bzip2Writer& operator=(const Bzip2Writer&) = delete;

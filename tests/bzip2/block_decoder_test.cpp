@@ -1,4 +1,4 @@
-#include "codec/bzip2_block_decoder.h"
+#include "bzip2/block_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/bzip2_bits.h"
-#include "codec/bzip2_block_memory.h"
-#include "codec/bzip2_block_split.h"
-#include "codec/bzip2_crc.h"
+#include "bzip2/bits.h"
+#include "bzip2/block_split.h"
+#include "bzip2/crc.h"
 #include "codec/patch_builder.h"
 #include "codec/patch_reference.h"
 
@@ -19,14 +18,22 @@ namespace {
 
 // The whole output of a decoder over `stream` taken in reads of `piece` bytes, or none when it
 // refuses the block or its output turns out unsound.
-std::optional<Bytes> decode_block(ByteView stream, std::size_t piece = 100'000) {
-    Bzip2BlockMemory memory;
-    Bzip2BlockDecoder decoder(memory);
-    if (!decoder.decode(stream)) return std::nullopt;
+std::optional<Bytes> decode_and_expand(ByteView stream, std::size_t piece, Bzip2DecodeContext& context) {
+    Bzip2DecodedBlock block;
+    if (!decode_block(stream, context, block)) return std::nullopt;
+    Bzip2BlockOutput output(block);
     Bytes out, buffer(piece);
-    while (const std::size_t got = decoder.read(buffer)) out.insert(out.end(), buffer.begin(), buffer.begin() + got);
-    if (!decoder.sound()) return std::nullopt;
+    while (!output.exhausted()) {
+        const std::size_t got = output.read(buffer);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (!output.sound()) return std::nullopt;
     return out;
+}
+
+std::optional<Bytes> decode_and_expand(ByteView stream) {
+    Bzip2DecodeContext context;
+    return decode_and_expand(stream, 100'000, context);
 }
 
 // Each block of a bzip2 stream as a stream of its own.
@@ -90,17 +97,20 @@ TEST(Bzip2BlockDecoder, RebuildsWhatLibbz2CompressedBlockByBlock) {
         {"mostly zeros, several blocks", sparse, 6},
         {"text", repeat("the quick brown fox jumps over the lazy dog\n", 5000), 6},
     };
+    // One context for every block of every sample, as a worker keeps it: what one block leaves in
+    // it must not reach the next, whatever their sizes.
+    Bzip2DecodeContext context;
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.name);
         const Bytes stream = test::bzip2(sample.content, sample.level);
         Bytes rebuilt;
         for (const Bytes& block : standalone_blocks(stream)) {
             for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{65'536}}) {
-                const auto out = decode_block(block, piece);
+                const auto out = decode_and_expand(block, piece, context);
                 ASSERT_TRUE(out.has_value()) << "piece " << piece;
                 ASSERT_EQ(out, test::bunzip(block)) << "piece " << piece;
             }
-            const auto out = decode_block(block);
+            const auto out = decode_and_expand(block, 100'000, context);
             rebuilt.insert(rebuilt.end(), out->begin(), out->end());
         }
         EXPECT_EQ(rebuilt, sample.content);
@@ -116,7 +126,7 @@ TEST(Bzip2BlockDecoder, DamageIsRefusedOrDecodedAsLibbz2DecodesIt) {
         for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
             Bytes damaged = block;
             damaged[at] ^= flip;
-            const auto ours = decode_block(damaged);
+            const auto ours = decode_and_expand(damaged);
             if (!ours) {
                 ++refused;
                 continue;
@@ -143,7 +153,7 @@ TEST(Bzip2BlockDecoder, RefusesWhatIsNotOneWholeBlock) {
         {"randomised block", randomised},
         {"empty", Bytes{}},
     };
-    for (const auto& [name, stream] : cases) EXPECT_FALSE(decode_block(stream).has_value()) << name;
+    for (const auto& [name, stream] : cases) EXPECT_FALSE(decode_and_expand(stream).has_value()) << name;
 }
 
 // The register one bit at a time, straight from the polynomial.

@@ -1,4 +1,4 @@
-#include "codec/bzip2_parallel_reader.h"
+#include "bzip2/parallel_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/bzip2_bits.h"
-#include "codec/bzip2_block_split.h"
-#include "codec/bzip2_parallel_reader_internal.h"
-#include "codec/bzip2_stream_reader.h"
+#include "bzip2/bits.h"
+#include "bzip2/block_split.h"
+#include "bzip2/parallel_reader_internal.h"
+#include "bzip2/stream_reader.h"
+#include "common/worker_pool.h"
 #include "codec/patch_builder.h"
 
 namespace pelk {
@@ -131,16 +132,30 @@ std::string pattern_name(const std::vector<std::size_t>& pieces) {
     return name;
 }
 
-// Look-ahead 0 decodes the blocks on the reader's own thread, with no worker.
-constexpr unsigned LOOKAHEADS[] = {2, 0};
+// How a reader's blocks are decoded: the look-aheads the patch decoder uses, on the process's
+// pool and on one that could start no thread; look-ahead 0 decodes them on the reader's thread.
+struct Setting {
+    unsigned lookahead;
+    bool threadless;
+    std::string name() const {
+        return "look-ahead " + std::to_string(lookahead) + (threadless ? ", no thread to be had" : "");
+    }
+};
+constexpr Setting SETTINGS[] = {{0, false}, {1, false}, {3, false}, {3, true}};
+
+WorkerPool& pool_for(const Setting& setting) {
+    static WorkerPool threadless(0);
+    return setting.threadless ? threadless : WorkerPool::shared();
+}
 
 TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
-    for (const unsigned lookahead : LOOKAHEADS) {
+    for (const Setting& setting : SETTINGS) {
         for (const auto& v : variants()) {
             for (const auto& pieces : read_patterns()) {
-                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", look-ahead " + std::to_string(lookahead));
+                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
                 Bzip2StreamReader sequential(v.stream);
-                Bzip2ParallelReader parallel(v.stream, lookahead, 256 << 10);
+                MemorySource source(v.stream);
+                Bzip2ParallelReader parallel(source, 0, v.stream.size(), setting.lookahead, pool_for(setting));
                 EXPECT_EQ(first_difference(transcript(parallel, pieces), transcript(sequential, pieces)), "");
             }
         }
@@ -171,7 +186,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
         SCOPED_TRACE(v.name);
         EmbeddedSource source(v.stream);
         Bzip2StreamReader sequential(v.stream);
-        Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 2, 256 << 10);
+        Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 3);
         EXPECT_EQ(first_difference(transcript(parallel, {65536}), transcript(sequential, {65536})), "");
     }
     // Random bytes do not compress: a stream of about 1.2 MB in 12 blocks is read through a window
@@ -181,7 +196,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     for (auto& b : random) b = static_cast<std::uint8_t>(generator());
     const Bytes stream = test::bzip2(random, 1);
     EmbeddedSource source(stream);
-    Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 2, 256 << 10);
+    Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3);
     Bytes out(random.size() + 1);
     EXPECT_EQ(reader.read(out), Result<std::size_t>(random.size()));
     EXPECT_TRUE(std::equal(random.begin(), random.end(), out.begin()));
@@ -190,12 +205,13 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
 
 TEST(Bzip2ParallelReader, SoundStreamsStayOnTheFastPath) {
     // The fast path must carry intact streams all the way, or it only adds work.
-    for (const unsigned lookahead : LOOKAHEADS) {
+    for (const Setting& setting : SETTINGS) {
         for (const auto& v : variants()) {
             if (v.name != "intact" && v.name != "trailing bytes") continue;
             for (const auto& pieces : read_patterns()) {
-                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", look-ahead " + std::to_string(lookahead));
-                Bzip2ParallelReader reader(v.stream, lookahead, 256 << 10);
+                SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
+                MemorySource source(v.stream);
+                Bzip2ParallelReader reader(source, 0, v.stream.size(), setting.lookahead, pool_for(setting));
                 const auto seen = transcript(reader, pieces);
                 EXPECT_EQ(seen.back(), "");
                 EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));

@@ -1,11 +1,11 @@
-#include "codec/bzip2_stream_reader.h"
+#include "bzip2/stream_reader.h"
 
 #include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
 
-#include "codec/patch_failure.h"
+#include "bzip2/failure.h"
 
 namespace pelk {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::size_t INPUT_PIECE = std::size_t{64} << 10;
 std::string_view failure_text(int code) {
     switch (code) {
         case BZ_DATA_ERROR_MAGIC:
-            return patch_failure::NOT_BZIP2;
+            return bzip2::failure::NOT_BZIP2;
         case BZ_MEM_ERROR:
             // Running out of memory is no fault of the patch; it ends the process like any
             // other failed allocation would.
@@ -27,7 +27,7 @@ std::string_view failure_text(int code) {
         default:
             // BZ_DATA_ERROR; the parameter and sequence errors cannot happen with the calls
             // made here, and would mean the stream cannot be trusted either.
-            return patch_failure::CORRUPT_BZIP2;
+            return bzip2::failure::CORRUPT;
     }
 }
 
@@ -91,14 +91,14 @@ Result<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
         // With all input taken and nothing gained, the stream can only be cut short.
         const bool progressed = stream_.avail_out != room || stream_.avail_in != offered;
         if (!progressed && stream_.avail_in == 0 && input_.complete() && input_.bytes().empty())
-            return stop(std::string(patch_failure::TRUNCATED_STREAM));
+            return stop(std::string(bzip2::failure::TRUNCATED));
     }
     return filled;
 }
 
 Result<void> Bzip2StreamReader::read_exact(std::span<std::uint8_t> out) {
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read(out));
-    if (filled != out.size()) return fail(std::string(patch_failure::SHORT_READ));
+    if (filled != out.size()) return fail(std::string(bzip2::failure::SHORT_READ));
     return {};
 }
 

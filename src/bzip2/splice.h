@@ -18,14 +18,15 @@ struct Bzip2BlockBits {
     std::uint32_t crc = 0;
 };
 
-// The block of a stream that Bzip2Writer wrote for input of at most one block. Anything else is a
+// The block of a stream that Bzip2Writer (bzip2/writer.h) wrote for input of at most one block. Anything else is a
 // bug in the caller and ends the process.
 [[nodiscard]] Bzip2BlockBits find_block_bits(ByteView one_block_stream);
 
 // The size of the stream that holds `blocks` in order.
 [[nodiscard]] std::uint64_t spliced_stream_size(const std::vector<Bzip2BlockBits>& blocks);
 
-// Writes that stream, exactly spliced_stream_size(blocks) bytes, to `out`.
-void splice_stream(const std::vector<Bzip2BlockBits>& blocks, std::uint8_t* out);
+// Writes that stream, exactly spliced_stream_size(blocks) bytes, to `out`; `level` is the one
+// the blocks were compressed at.
+void splice_stream(const std::vector<Bzip2BlockBits>& blocks, int level, std::uint8_t* out);
 
 }  // namespace pelk

@@ -1,4 +1,4 @@
-#include "codec/bzip2_block_cuts.h"
+#include "bzip2/block_cuts.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ void Bzip2BlockCuts::write_pending_run() {
 // are taken together; difference blocks are mostly long runs of zero.
 void Bzip2BlockCuts::feed(ByteView piece) {
     for (std::size_t i = 0; i < piece.size();) {
-        if (block_bytes_ >= BLOCK_LIMIT) {
+        if (block_bytes_ >= block_limit_) {
             cuts_.push_back(run_start_);
             block_bytes_ = 0;
         }
@@ -36,7 +36,7 @@ void Bzip2BlockCuts::feed(ByteView piece) {
 }
 
 std::vector<std::uint64_t> Bzip2BlockCuts::finish() {
-    if (block_bytes_ >= BLOCK_LIMIT) cuts_.push_back(run_start_);
+    if (block_bytes_ >= block_limit_) cuts_.push_back(run_start_);
     return std::move(cuts_);
 }
 

@@ -1,7 +1,7 @@
 // What tests may ask a Bzip2ParallelReader beyond its interface: whether its fast path held.
 #pragma once
 
-#include "codec/bzip2_parallel_reader.h"
+#include "bzip2/parallel_reader.h"
 
 namespace pelk {
 

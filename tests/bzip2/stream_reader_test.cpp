@@ -1,4 +1,4 @@
-#include "codec/bzip2_stream_reader.h"
+#include "bzip2/stream_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/bzip2_crc.h"
+#include "bzip2/crc.h"
 
 #include <array>
 #include <cstddef>

@@ -1,20 +1,16 @@
-#include "codec/bzip2_block_decoder.h"
+#include "bzip2/block_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "codec/bzip2_bits.h"
-#include "codec/bzip2_block_memory.h"
-#include "codec/bzip2_crc.h"
+#include "bzip2/bits.h"
+#include "bzip2/crc.h"
 
 namespace pelk {
 
@@ -151,7 +147,9 @@ int next_symbol(BlockBits& in, const Code& code) {
     return code.perm[index];
 }
 
-struct BlockTables {
+}  // namespace
+
+struct Bzip2BlockTables {
     std::array<std::uint8_t, 256> byte_of{};  // symbol number -> byte value, for the bytes in use
     int in_use = 0;
     int groups = 0;
@@ -160,7 +158,9 @@ struct BlockTables {
     std::array<Code, MAX_GROUPS> codes{};
 };
 
-bool read_tables(BlockBits& in, BlockTables& tables) {
+namespace {
+
+bool read_tables(BlockBits& in, Bzip2BlockTables& tables) {
     const std::uint32_t ranges = in.take(16);
     for (int range = 0; range < 16; ++range) {
         if (!(ranges >> (15 - range) & 1)) continue;
@@ -208,7 +208,7 @@ bool read_tables(BlockBits& in, BlockTables& tables) {
 // returns their count, or -1 where libbz2 reports the data as corrupt. Counts each byte value
 // into `counts` (zero on entry) on the way: a run is counted at once, where a pass over the
 // symbols would add one to the same counter for every byte of it.
-std::int64_t read_symbols(BlockBits& in, const BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
+std::int64_t read_symbols(BlockBits& in, const Bzip2BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
                           ByteCounts& counts) {
     const int end_of_block = tables.in_use + 1;
     std::array<std::uint8_t, 256> front{};  // move-to-front list of symbol numbers
@@ -265,76 +265,6 @@ bool read_trailer(BlockBits& in, std::size_t stream_bytes, std::uint32_t block_c
     return (in.position() + 7) / 8 == stream_bytes;
 }
 
-// Undoing the sort takes, for a few milliseconds, a table of 4 bytes per symbol (2.4 MB at level
-// 6) and a little more than a byte per symbol of scratch. A block beyond the number of
-// processors would only wait for one, so the process keeps that many sets and lends them out:
-// memory stays the same however many blocks and streams are in work, and no block pays for
-// touching fresh megabytes.
-class SortTables {
-public:
-    struct Set {
-        std::unique_ptr<std::uint32_t[]> rows;
-        std::unique_ptr<std::uint8_t[]> scratch;
-        std::size_t row_count = 0;
-        std::size_t scratch_bytes = 0;
-    };
-
-    // Waits for a set with room for `rows` and `scratch_bytes`; unusable when memory runs out.
-    class Lease {
-    public:
-        Lease(SortTables& owner, std::size_t rows, std::size_t scratch_bytes) : owner_(owner), set_(owner.borrow()) {
-            if (set_.row_count < rows) {
-                set_.rows.reset(new (std::nothrow) std::uint32_t[rows]);
-                set_.row_count = set_.rows ? rows : 0;
-            }
-            if (set_.scratch_bytes < scratch_bytes) {
-                set_.scratch.reset(new (std::nothrow) std::uint8_t[scratch_bytes]);
-                set_.scratch_bytes = set_.scratch ? scratch_bytes : 0;
-            }
-            usable_ = set_.row_count >= rows && set_.scratch_bytes >= scratch_bytes;
-        }
-        ~Lease() { owner_.give_back(std::move(set_)); }
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        [[nodiscard]] bool usable() const { return usable_; }
-        [[nodiscard]] std::uint32_t* rows() const { return set_.rows.get(); }
-        [[nodiscard]] std::uint8_t* scratch() const { return set_.scratch.get(); }
-
-    private:
-        SortTables& owner_;
-        Set set_;
-        bool usable_ = false;
-    };
-
-    static SortTables& shared() {
-        static SortTables tables(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64));
-        return tables;
-    }
-
-private:
-    explicit SortTables(std::size_t sets) : free_(sets) {}
-
-    Set borrow() {
-        std::unique_lock lock(mutex_);
-        returned_.wait(lock, [&] { return !free_.empty(); });
-        Set set = std::move(free_.back());
-        free_.pop_back();
-        return set;
-    }
-
-    void give_back(Set set) {
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(std::move(set));
-        }
-        returned_.notify_one();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    std::vector<Set> free_;
-};
-
 // A table entry: the row of the rotation that starts one byte earlier (bits 8-30), the symbol
 // that row ends with (bits 0-7), and whether a chain starts at this row (bit 31).
 constexpr std::uint32_t CHAIN_START = 0x80000000u;
@@ -342,7 +272,7 @@ constexpr std::uint32_t ROW_MASK = 0x7FFFFFu;
 constexpr std::size_t WALKERS = 32;          // chains walked side by side
 constexpr std::size_t ROWS_PER_CHAIN = 2048;  // so that the last chains to end are short
 constexpr std::size_t MAX_CHAINS = 512;
-constexpr std::size_t PIECE = 1024;  // chains write their bytes into pieces of scratch
+constexpr std::size_t SCRATCH_PIECE_BYTES = 1024;  // chains write their bytes into pieces of scratch
 
 // One walk backwards through the block, from its start row to the next row where a chain starts.
 struct Chain {
@@ -357,13 +287,13 @@ struct Chain {
 };
 
 // Scratch for `capacity` symbols in pieces: every chain leaves at most one piece part-filled.
-std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / PIECE + MAX_CHAINS + 1) * PIECE; }
+std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / SCRATCH_PIECE_BYTES + MAX_CHAINS + 1) * SCRATCH_PIECE_BYTES; }
 
 // The chains' pieces of scratch, handed out in order; each piece remembers the one its chain was
 // given after it.
-class Pieces {
+class ScratchPieces {
 public:
-    Pieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
+    ScratchPieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
 
     // Gives `chain` a fresh piece to write into, after the one it has filled, if any.
     void next(Chain& chain) {
@@ -374,12 +304,12 @@ public:
             chain.first_piece = fresh;
         }
         chain.piece = fresh;
-        chain.out = scratch_ + std::size_t{fresh} * PIECE;
-        chain.piece_end = chain.out + PIECE;
+        chain.out = scratch_ + std::size_t{fresh} * SCRATCH_PIECE_BYTES;
+        chain.piece_end = chain.out + SCRATCH_PIECE_BYTES;
     }
 
     [[nodiscard]] std::uint32_t following(std::uint32_t piece) const { return following_[piece]; }
-    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * PIECE; }
+    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * SCRATCH_PIECE_BYTES; }
 
 private:
     std::uint8_t* scratch_;
@@ -391,7 +321,7 @@ private:
 // chain not yet walked takes its place, so that the loads stay many in flight until the last few
 // (short) chains. No row is on two chains (each row is the next of exactly one other), so the
 // chains take at most `count` steps in all and at most one piece each beyond their bytes.
-void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Pieces& pieces) {
+void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, ScratchPieces& pieces) {
     std::array<std::uint16_t, WALKERS> walking{};
     std::size_t active = 0, started = 0;
     const auto start = [&](std::size_t slot) {
@@ -442,24 +372,35 @@ std::vector<std::uint16_t> chain_order(const std::vector<Chain>& chains) {
     return order;
 }
 
-// Puts `symbols` (the last column of the sorted block, `count` of them) back in the order they
-// were sorted from, the block starting at row `start`, in place. False when the cycle of rows
-// through `start` does not divide the block (libbz2 would walk such a block differently), or when
+// Grows `storage` (holding `held` elements) to at least `wanted`, uninitialised; false when
 // memory runs out.
+template <typename T>
+bool reserve_area(std::unique_ptr<T[]>& storage, std::size_t& held, std::size_t wanted) {
+    if (held >= wanted) return true;
+    storage.reset(new (std::nothrow) T[wanted]);
+    held = storage ? wanted : 0;
+    return storage != nullptr;
+}
+
+// Writes `symbols` (the last column of the sorted block, `count` of them) to `out` in the order
+// they were sorted from, the block starting at row `start`. False when the cycle of rows through
+// `start` does not divide the block (libbz2 would walk such a block differently), or when memory
+// runs out.
 //
 // Each symbol's row leads to the row of the byte before it, so the block can be read backwards
 // from any row. Reading it from one row only is a chain of dependent loads through megabytes; so
 // the block is cut into chains at rows spread over the table (one of them at `start`), walked
 // side by side so that their loads are in flight together. Followed from `start`, the chains
 // then hold the whole block backwards, one after another.
-bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, std::size_t start,
-            std::size_t capacity) {
+bool unsort(const std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, std::size_t start,
+            std::size_t capacity, Bzip2DecodeContext& context, std::uint8_t* out) {
     const std::size_t chain_count = std::clamp<std::size_t>(count / ROWS_PER_CHAIN, 1, MAX_CHAINS);
     // Full-size tables for full blocks, so that they serve the next block as they are.
     const std::size_t rows = count > capacity / 2 ? capacity : count;
-    const SortTables::Lease tables(SortTables::shared(), rows, scratch_bytes_for(capacity));
-    if (!tables.usable()) return false;
-    std::uint32_t* earlier = tables.rows();
+    if (!reserve_area(context.rows, context.row_count, rows) ||
+        !reserve_area(context.scratch, context.scratch_bytes, scratch_bytes_for(capacity)))
+        return false;
+    std::uint32_t* earlier = context.rows.get();
 
     ByteCounts next_row = counts;
     std::uint32_t sum = 0;
@@ -476,7 +417,7 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     for (std::size_t k = 1; k < chain_count; ++k)
         if (k * count / chain_count != start) add_chain(k * count / chain_count);
 
-    Pieces pieces(tables.scratch(), count / PIECE + chains.size() + 1);
+    ScratchPieces pieces(context.scratch.get(), count / SCRATCH_PIECE_BYTES + chains.size() + 1);
     walk_chains(earlier, chains, pieces);
 
     const std::vector<std::uint16_t> order = chain_order(chains);
@@ -488,25 +429,23 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     for (const std::uint16_t c : order) {
         std::size_t left = chains[c].length;
         for (std::uint32_t piece = chains[c].first_piece; left > 0; piece = pieces.following(piece)) {
-            const std::size_t bytes = std::min(left, PIECE);
+            const std::size_t bytes = std::min(left, SCRATCH_PIECE_BYTES);
             const std::uint8_t* from = pieces.bytes(piece);
-            std::reverse_copy(from, from + bytes, symbols + position - bytes);
+            std::reverse_copy(from, from + bytes, out + position - bytes);
             position -= bytes;
             left -= bytes;
         }
     }
-    for (std::size_t at = 0; at < position; at += total) std::memcpy(symbols + at, symbols + position, total);
+    for (std::size_t at = 0; at < position; at += total) std::memcpy(out + at, out + position, total);
     return true;
 }
 
 }  // namespace
 
-Bzip2BlockDecoder::~Bzip2BlockDecoder() {
-    if (symbols_) memory_.give_back(symbols_);
-}
+Bzip2DecodeContext::Bzip2DecodeContext() = default;
+Bzip2DecodeContext::~Bzip2DecodeContext() = default;
 
-bool Bzip2BlockDecoder::decode(ByteView stream) {
-    if (decoded_ || symbols_) return false;
+bool decode_block(ByteView stream, Bzip2DecodeContext& context, Bzip2DecodedBlock& block) {
     const auto level = bzip2::stream_level(stream);
     if (!level) return false;
     const auto capacity = std::size_t{100000} * static_cast<std::size_t>(*level - '0');
@@ -515,28 +454,31 @@ bool Bzip2BlockDecoder::decode(ByteView stream) {
     (void)in.take(static_cast<unsigned>(bzip2::HEADER_BITS));
     const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
     if (magic != bzip2::BLOCK_MAGIC) return false;
-    stored_crc_ = in.take(32);
+    const std::uint32_t stored_crc = in.take(32);
     if (in.take(1) != 0) return false;  // randomised: an old encoder's habit, left to libbz2
     const std::uint32_t start = in.take(24);
 
-    auto tables = std::make_unique<BlockTables>();
-    if (!read_tables(in, *tables)) return false;
-    symbols_ = static_cast<std::uint8_t*>(memory_.take(capacity));
-    if (!symbols_) return false;
+    if (!context.tables) context.tables.reset(new (std::nothrow) Bzip2BlockTables);
+    if (!context.tables) return false;
+    *context.tables = Bzip2BlockTables{};
+    if (!read_tables(in, *context.tables)) return false;
+    if (!reserve_area(context.symbols, context.symbol_count, capacity)) return false;
     ByteCounts counts{};
-    const std::int64_t count = read_symbols(in, *tables, symbols_, static_cast<std::int64_t>(capacity), counts);
+    const std::int64_t count =
+        read_symbols(in, *context.tables, context.symbols.get(), static_cast<std::int64_t>(capacity), counts);
     if (count < 0 || start >= static_cast<std::uint64_t>(count)) return false;
-    if (!read_trailer(in, stream.size(), stored_crc_)) return false;
-    count_ = static_cast<std::size_t>(count);
-    if (!unsort(symbols_, count_, counts, start, capacity)) return false;
-    crc_ = bzip2::CRC_START;
-    decoded_ = true;
-    return true;
+    if (!read_trailer(in, stream.size(), stored_crc)) return false;
+    block.count = static_cast<std::size_t>(count);
+    block.stored_crc = stored_crc;
+    if (!reserve_area(block.bytes, block.capacity, block.count)) return false;
+    return unsort(context.symbols.get(), block.count, counts, start, capacity, context, block.bytes.get());
 }
 
+Bzip2BlockOutput::Bzip2BlockOutput(const Bzip2DecodedBlock& block)
+    : symbols_(block.bytes.get()), count_(block.count), stored_crc_(block.stored_crc) {}
+
 // Expands the runs: four equal symbols are followed by a count of 0 to 255 more.
-std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
-    if (!decoded_) return 0;
+std::size_t Bzip2BlockOutput::read(std::span<std::uint8_t> out) {
     std::uint8_t* to = out.data();
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -567,7 +509,6 @@ std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
         // libbz2 takes four equal symbols at the very end of a block as corrupt.
         if (end == count_) {
             fault_ = true;
-            position_ = count_;
             break;
         }
         run_byte_ = byte;
@@ -581,7 +522,7 @@ std::size_t Bzip2BlockDecoder::read(std::span<std::uint8_t> out) {
 // Copies the symbols from position_ on that start no run of four equal ones, eight at a time, as
 // long as eight more symbols and eight bytes of room are left; returns how many it copied. A run
 // starting among the first five of eight symbols shows as three equal neighbouring pairs.
-std::size_t Bzip2BlockDecoder::copy_literals(std::uint8_t* to, std::size_t room) {
+std::size_t Bzip2BlockOutput::copy_literals(std::uint8_t* to, std::size_t room) {
     constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr std::uint64_t FIRST_FIVE = 0x000000FFFFFFFFFFull;
     std::size_t copied = 0;
@@ -600,8 +541,17 @@ std::size_t Bzip2BlockDecoder::copy_literals(std::uint8_t* to, std::size_t room)
     return copied;
 }
 
-bool Bzip2BlockDecoder::sound() const {
-    return decoded_ && !fault_ && position_ >= count_ && run_left_ == 0 && ~crc_ == stored_crc_;
+// Only four equal symbols that end the block, where their count should follow, stop the output
+// short of the end.
+bool Bzip2BlockOutput::exhausted() const {
+    if (run_left_ > 0) return false;
+    if (fault_ || position_ >= count_) return true;
+    return count_ - position_ == 4 && std::all_of(symbols_ + position_ + 1, symbols_ + count_,
+                                                  [&](std::uint8_t byte) { return byte == symbols_[position_]; });
+}
+
+bool Bzip2BlockOutput::sound() const {
+    return !fault_ && position_ >= count_ && run_left_ == 0 && ~crc_ == stored_crc_;
 }
 
 }  // namespace pelk

@@ -1,8 +1,8 @@
-#include "codec/bzip2_block_split.h"
+#include "bzip2/block_split.h"
 
 #include <array>
 
-#include "codec/bzip2_bits.h"
+#include "bzip2/bits.h"
 
 namespace pelk::bzip2 {
 namespace {

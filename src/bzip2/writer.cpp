@@ -1,4 +1,4 @@
-#include "codec/bzip2_writer.h"
+#include "bzip2/writer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +15,8 @@ void require(bool condition) {
 
 }  // namespace
 
-Bzip2Writer::Bzip2Writer() {
-    require(BZ2_bzCompressInit(&stream_, BZIP2_BLOCK_SIZE, 0, BZIP2_WORK_FACTOR) == BZ_OK);
+Bzip2Writer::Bzip2Writer(int level) {
+    require(BZ2_bzCompressInit(&stream_, level, 0, 0) == BZ_OK);
 }
 
 Bzip2Writer::~Bzip2Writer() { BZ2_bzCompressEnd(&stream_); }

@@ -1,4 +1,4 @@
-#include "codec/bzip2_bits.h"
+#include "bzip2/bits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "codec/bzip2_block_split.h"
+#include "bzip2/block_split.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
 
-#include "codec/bzip2_bits.h"
+#include "bzip2/bits.h"
 
 namespace pelk::bzip2 {
 namespace {

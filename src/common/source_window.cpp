@@ -1,4 +1,4 @@
-#include "codec/source_window.h"
+#include "common/source_window.h"
 
 #include <algorithm>
 #include <cstring>

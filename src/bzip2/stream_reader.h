@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "codec/source_window.h"
+#include "common/source_window.h"
 #include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
@@ -30,7 +30,7 @@ public:
     Bzip2StreamReader& operator=(const Bzip2StreamReader&) = delete;
 
     // Fills `out` and returns its size, or returns fewer bytes only because the stream ended
-    // there (0 once it has ended). Fails with one of the bzip2 texts of patch_failure.h when
+    // there (0 once it has ended). Fails with one of the texts of bzip2/failure.h when
     // the range does not hold a sound stream up to the bytes asked for, or when libbz2, which
     // looks a little past them (at the end of a run of bytes, the next block's header and
     // tables, the end-of-stream CRC), finds a fault there, or with the source's own message when

@@ -5,7 +5,7 @@
 //
 // libbz2 first run-length encodes its input: a run of 4 to 255 equal bytes takes 5 block bytes,
 // shorter runs take one per byte, and a run is written only when the byte after it arrives.
-// Before it takes each input byte it ends the block once the block holds BLOCK_LIMIT bytes; the
+// Before it takes each input byte it ends the block once the block holds block_limit bytes; the
 // run still pending then opens the next block. Input written with BZ_RUN and closed by a
 // BZ_FINISH without input is checked once more after its last byte.
 #pragma once
@@ -13,14 +13,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/bzip2_writer.h"
 #include "common/bytes.h"
 
 namespace pelk {
 
 class Bzip2BlockCuts {
 public:
-    static constexpr std::uint32_t BLOCK_LIMIT = 100000 * BZIP2_BLOCK_SIZE - 19;
+    // The block bytes at which libbz2 ends a block at `level` (1 to 9).
+    static constexpr std::uint32_t block_limit(int level) { return 100000 * static_cast<std::uint32_t>(level) - 19; }
+
+    // Cuts as Bzip2Writer(level) does.
+    explicit Bzip2BlockCuts(int level) : block_limit_(block_limit(level)) {}
 
     void feed(ByteView piece);
     // The input offsets where the blocks after the first begin (none for a one-block stream);
@@ -30,6 +33,7 @@ public:
 private:
     void write_pending_run();
 
+    std::uint32_t block_limit_;
     std::vector<std::uint64_t> cuts_;
     std::uint64_t offset_ = 0;     // input bytes taken so far
     std::uint64_t run_start_ = 0;  // input offset where the pending run began

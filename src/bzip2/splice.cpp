@@ -1,10 +1,9 @@
-#include "codec/bzip2_splice.h"
+#include "bzip2/splice.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/bzip2_bits.h"
-#include "codec/bzip2_writer.h"
+#include "bzip2/bits.h"
 
 namespace pelk {
 namespace {
@@ -39,10 +38,10 @@ std::uint64_t spliced_stream_size(const std::vector<Bzip2BlockBits>& blocks) {
     return bzip2::stream_bytes(bits);
 }
 
-void splice_stream(const std::vector<Bzip2BlockBits>& blocks, std::uint8_t* out) {
+void splice_stream(const std::vector<Bzip2BlockBits>& blocks, int level, std::uint8_t* out) {
     std::memset(out, 0, spliced_stream_size(blocks));
     bzip2::BitWriter writer(out);
-    writer.put_header(static_cast<char>('0' + BZIP2_BLOCK_SIZE));
+    writer.put_header(static_cast<char>('0' + level));
     std::uint32_t combined_crc = 0;
     for (const auto& block : blocks) {
         if (block.bit_count == 0) continue;
