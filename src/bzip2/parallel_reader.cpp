@@ -168,7 +168,7 @@ void Bzip2ParallelReader::close_front_block() {
     submit_blocks();
 }
 
-Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
+bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
     if (fallback_) return fallback_->read(out);
     if (out.empty() || ended_) return 0;
     std::size_t filled = 0;
@@ -215,15 +215,15 @@ bool Bzip2ParallelReader::next_read_vouched_for() {
     }
 }
 
-Result<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
+bzip2::ReadResult<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read(out));
-    if (filled != out.size()) return fail(std::string(bzip2::failure::SHORT_READ));
+    if (filled != out.size()) return bzip2::data_fault(bzip2::failure::SHORT_READ);
     return {};
 }
 
 // Goes over to sequential decoding for good: decodes again from the start, passes over what
 // was already handed out, then serves the rest of this read.
-Result<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
+bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
     front_open_ = false;
     jobs_.clear();
     input_.drop_before(length_);
@@ -233,7 +233,7 @@ Result<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(delivered_ - skipped, scratch.size()));
         PELK_ASSIGN_OR_RETURN(const std::size_t got, fallback_->read({scratch.data(), piece}));
         // Only a layout misread in a way that every CRC still accepted could end here.
-        if (got != piece) return fail(std::string(bzip2::failure::CORRUPT));
+        if (got != piece) return bzip2::data_fault(bzip2::failure::CORRUPT);
         skipped += got;
     }
     PELK_ASSIGN_OR_RETURN(const std::size_t more, fallback_->read(out.subspan(filled)));

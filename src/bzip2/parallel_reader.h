@@ -27,10 +27,10 @@
 #include "bzip2/bits.h"
 #include "bzip2/block_decoder.h"
 #include "bzip2/block_split.h"
+#include "bzip2/failure.h"
 #include "bzip2/stream_reader.h"
 #include "common/byte_stream.h"
 #include "common/bytes.h"
-#include "common/result.h"
 #include "common/source_window.h"
 #include "common/worker_pool.h"
 
@@ -49,8 +49,8 @@ public:
     Bzip2ParallelReader& operator=(const Bzip2ParallelReader&) = delete;
 
     // As Bzip2StreamReader::read and read_exact.
-    [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
-    [[nodiscard]] Result<void> read_exact(std::span<std::uint8_t> out);
+    [[nodiscard]] bzip2::ReadResult<std::size_t> read(std::span<std::uint8_t> out);
+    [[nodiscard]] bzip2::ReadResult<void> read_exact(std::span<std::uint8_t> out);
 
 private:
     friend struct Bzip2ParallelReaderProbe;  // parallel_reader_internal.h
@@ -68,7 +68,7 @@ private:
     [[nodiscard]] bool open_front_block();
     void close_front_block();
     [[nodiscard]] bool next_read_vouched_for();
-    Result<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
+    bzip2::ReadResult<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
 
     ByteSource& source_;
     std::uint64_t offset_;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t MAX_PIECE = UINT_MAX;
 
 // Compressed bytes are read from a file in pieces of this size.
-constexpr std::size_t INPUT_PIECE = std::size_t{64} << 10;
+constexpr std::size_t INPUT_READ_BYTES = std::size_t{64} << 10;
 
 std::string_view failure_text(int code) {
     switch (code) {
@@ -43,16 +43,18 @@ Bzip2StreamReader::~Bzip2StreamReader() {
     if (started_) BZ2_bzDecompressEnd(&stream_);
 }
 
-Result<void> Bzip2StreamReader::start() {
+bzip2::ReadResult<void> Bzip2StreamReader::start() {
     const int code = BZ2_bzDecompressInit(&stream_, 0, 0);
-    if (code != BZ_OK) return fail(std::string(failure_text(code)));
+    if (code != BZ_OK) return bzip2::data_fault(failure_text(code));
     started_ = true;
     return {};
 }
 
 // Called once libbz2 has taken all it was given, so the bytes it took can be let go.
-Result<void> Bzip2StreamReader::feed_input() {
-    if (input_.bytes().empty()) PELK_TRY(input_.extend(INPUT_PIECE));
+bzip2::ReadResult<void> Bzip2StreamReader::feed_input() {
+    if (input_.bytes().empty()) {
+        if (auto got = input_.extend(INPUT_READ_BYTES); !got) return bzip2::io_fault(std::move(got).error());
+    }
     const ByteView piece = input_.bytes().first(std::min(input_.bytes().size(), MAX_PIECE));
     // libbz2 never writes through next_in; its declaration just predates const.
     stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
@@ -62,20 +64,20 @@ Result<void> Bzip2StreamReader::feed_input() {
     return {};
 }
 
-Result<std::size_t> Bzip2StreamReader::stop(std::string failure) {
-    failure_ = failure;
-    return fail(std::move(failure));
+std::unexpected<bzip2::ReadError> Bzip2StreamReader::stop(std::unexpected<bzip2::ReadError> failure) {
+    failure_ = failure.error();
+    return failure;
 }
 
-Result<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
-    if (!failure_.empty()) return fail(failure_);
+bzip2::ReadResult<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
+    if (failure_) return std::unexpected(*failure_);
     if (out.empty() || ended_) return 0;
     if (!started_) PELK_TRY(start());
 
     std::size_t filled = 0;
     while (filled < out.size()) {
         if (stream_.avail_in == 0) {
-            if (auto fed = feed_input(); !fed) return stop(std::move(fed).error());
+            if (auto fed = feed_input(); !fed) return stop(std::unexpected(std::move(fed).error()));
         }
         const unsigned int room = static_cast<unsigned int>(std::min(out.size() - filled, MAX_PIECE));
         const unsigned int offered = stream_.avail_in;
@@ -87,18 +89,18 @@ Result<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> out) {
             ended_ = true;
             break;
         }
-        if (code != BZ_OK) return stop(std::string(failure_text(code)));
+        if (code != BZ_OK) return stop(bzip2::data_fault(failure_text(code)));
         // With all input taken and nothing gained, the stream can only be cut short.
         const bool progressed = stream_.avail_out != room || stream_.avail_in != offered;
         if (!progressed && stream_.avail_in == 0 && input_.complete() && input_.bytes().empty())
-            return stop(std::string(bzip2::failure::TRUNCATED));
+            return stop(bzip2::data_fault(bzip2::failure::TRUNCATED));
     }
     return filled;
 }
 
-Result<void> Bzip2StreamReader::read_exact(std::span<std::uint8_t> out) {
+bzip2::ReadResult<void> Bzip2StreamReader::read_exact(std::span<std::uint8_t> out) {
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read(out));
-    if (filled != out.size()) return fail(std::string(bzip2::failure::SHORT_READ));
+    if (filled != out.size()) return bzip2::data_fault(bzip2::failure::SHORT_READ);
     return {};
 }
 

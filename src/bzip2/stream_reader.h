@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "common/source_window.h"
+#include "bzip2/failure.h"
 #include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "common/source_window.h"
 
 namespace pelk {
 
@@ -30,30 +32,30 @@ public:
     Bzip2StreamReader& operator=(const Bzip2StreamReader&) = delete;
 
     // Fills `out` and returns its size, or returns fewer bytes only because the stream ended
-    // there (0 once it has ended). Fails with one of the texts of bzip2/failure.h when
+    // there (0 once it has ended). Fails as data with one of the texts of bzip2/failure.h when
     // the range does not hold a sound stream up to the bytes asked for, or when libbz2, which
     // looks a little past them (at the end of a run of bytes, the next block's header and
-    // tables, the end-of-stream CRC), finds a fault there, or with the source's own message when
-    // reading the compressed bytes fails. A failure is final and every later read returns it again. libbz2 running out of memory is no fault of the stream: it
+    // tables, the end-of-stream CRC), finds a fault there, or as I/O with the source's own message
+    // when reading the compressed bytes fails. A failure is final and every later read returns it again. libbz2 running out of memory is no fault of the stream: it
     // throws std::bad_alloc, as any failed allocation does.
-    [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
+    [[nodiscard]] bzip2::ReadResult<std::size_t> read(std::span<std::uint8_t> out);
 
     // Fills `out` whole, or fails; "failed to fill whole buffer" when the stream ends first.
-    [[nodiscard]] Result<void> read_exact(std::span<std::uint8_t> out);
+    [[nodiscard]] bzip2::ReadResult<void> read_exact(std::span<std::uint8_t> out);
 
 private:
     // Sets libbz2 up, at the first read that asks for bytes. Fails with CORRUPT_BZIP2 when libbz2
     // refuses its arguments (it does not for the ones given here); throws as read does.
-    [[nodiscard]] Result<void> start();
-    [[nodiscard]] Result<void> feed_input();
-    Result<std::size_t> stop(std::string failure);
+    [[nodiscard]] bzip2::ReadResult<void> start();
+    [[nodiscard]] bzip2::ReadResult<void> feed_input();
+    std::unexpected<bzip2::ReadError> stop(std::unexpected<bzip2::ReadError> failure);
 
     std::unique_ptr<MemorySource> memory_;  // the source of a reader made from bytes in memory
     SourceWindow input_;
     bz_stream stream_{};
     bool started_ = false;
     bool ended_ = false;
-    std::string failure_;  // empty while the stream is sound
+    std::optional<bzip2::ReadError> failure_;  // none while the stream is sound
 };
 
 }  // namespace pelk

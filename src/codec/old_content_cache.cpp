@@ -1,7 +1,9 @@
 #include "codec/old_content_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "codec/patch_failure.h"
 
@@ -20,7 +22,7 @@ OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std
 
 // Each page has one slot (its number modulo the slot count), so consecutive pages never push
 // each other out and a lookup is one comparison.
-Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted) {
+Decoded<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted) {
     if (!memory_.empty()) return memory_.subspan(offset, std::min<std::uint64_t>(wanted, size_ - offset));
     const std::uint64_t number = offset / page_bytes_;
     const std::size_t slot = static_cast<std::size_t>(number % pages_.size());
@@ -29,23 +31,29 @@ Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted)
     if (page.number != number) {
         page.number = UINT64_MAX;
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(page_bytes_, size_ - number * page_bytes_));
-        PELK_ASSIGN_OR_RETURN(page.filled, source_.read_at(number * page_bytes_, {bytes, length}));
+        PELK_ASSIGN_OR_RETURN(page.filled, read_source(number * page_bytes_, {bytes, length}));
         page.number = number;
     }
     const std::size_t start = static_cast<std::size_t>(offset - number * page_bytes_);
-    if (start >= page.filled) return fail(std::string(patch_failure::SHORT_READ));
+    if (start >= page.filled) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
     return ByteView(bytes + start, std::min(wanted, page.filled - start));
 }
 
-Result<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out) {
+Decoded<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (!memory_.empty()) {
-        if (out.size() > size_ - offset) return fail(std::string(patch_failure::SHORT_READ));
+        if (out.size() > size_ - offset) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
         if (!out.empty()) std::memcpy(out.data(), memory_.data() + offset, out.size());
         return {};
     }
-    PELK_ASSIGN_OR_RETURN(const std::size_t filled, source_.read_at(offset, out));
-    if (filled != out.size()) return fail(std::string(patch_failure::SHORT_READ));
+    PELK_ASSIGN_OR_RETURN(const std::size_t filled, read_source(offset, out));
+    if (filled != out.size()) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
     return {};
+}
+
+Decoded<std::size_t> OldContentCache::read_source(std::uint64_t offset, std::span<std::uint8_t> out) {
+    auto got = source_.read_at(offset, out);
+    if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
+    return *got;
 }
 
 }  // namespace pelk

@@ -11,7 +11,7 @@
 
 #include "common/byte_stream.h"
 #include "common/bytes.h"
-#include "common/result.h"
+#include "codec/patch_failure.h"
 
 namespace pelk {
 
@@ -23,20 +23,22 @@ public:
     [[nodiscard]] std::uint64_t size() const { return size_; }
 
     // Between 1 and `wanted` bytes of the old content from `offset` on, which must lie below
-    // size(); the view stays valid until the next call. Fails with the source's message, or with
-    // "failed to fill whole buffer" when the source ends before size() (a file that shrank).
-    [[nodiscard]] Result<ByteView> view(std::uint64_t offset, std::size_t wanted);
+    // size(); the view stays valid until the next call. Fails as I/O with the source's message, or
+    // as data with SHORT_READ when the source ends before size() (a file that shrank).
+    [[nodiscard]] Decoded<ByteView> view(std::uint64_t offset, std::size_t wanted);
 
     // Fills `out` with the old content from `offset` on, which must lie below size(), straight
     // from the source and past the pages: a long run is read once, in one call, and leaves the
     // pages to the short runs around it. Fails as view does.
-    [[nodiscard]] Result<void> read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out);
+    [[nodiscard]] Decoded<void> read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out);
 
 private:
     struct Page {
         std::uint64_t number = UINT64_MAX;  // none
         std::size_t filled = 0;
     };
+
+    [[nodiscard]] Decoded<std::size_t> read_source(std::uint64_t offset, std::span<std::uint8_t> out);
 
     ByteSource& source_;
     std::uint64_t size_;

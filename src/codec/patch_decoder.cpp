@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
@@ -86,33 +88,31 @@ struct PatchBlocks {
     std::uint64_t extra_offset() const { return difference_offset() + difference_bytes; }
 };
 
-// Remembers whether the source it passes reads to has failed, so that a failed read is told
-// apart from a fault in the patch.
-class WatchedSource final : public ByteSource {
-public:
-    explicit WatchedSource(ByteSource& source) : source_(source) {}
-    std::uint64_t size() const override { return source_.size(); }
-    ByteView in_memory() const override { return source_.in_memory(); }
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        auto got = source_.read_at(offset, out);
-        if (!got) failed_ = true;
-        return got;
+// A bzip2 reader's failure as the patch's: a fault of the stream is one of the patch's data.
+template <typename T>
+[[nodiscard]] Decoded<T> from_stream(bzip2::ReadResult<T> read) {
+    if (!read) {
+        const auto kind = read.error().kind == bzip2::ReadError::Kind::io ? PatchDecodeError::Kind::io
+                                                                           : PatchDecodeError::Kind::data;
+        return patch_fault(kind, std::move(read).error().detail);
     }
-    bool failed() const { return failed_; }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return *read;
+    }
+}
 
-private:
-    ByteSource& source_;
-    bool failed_ = false;
-};
+[[nodiscard]] std::unexpected<PatchDecodeError> data_fault(std::string_view text) {
+    return patch_fault(PatchDecodeError::Kind::data, std::string(text));
+}
 
 // The header, read from the patch's first bytes; a failed read is the source's failure.
-[[nodiscard]] std::expected<PatchBlocks, PatchDecodeError> open_patch(ByteSource& patch) {
-    const auto refuse = [](std::string_view text) {
-        return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::format, std::string(text)});
-    };
+[[nodiscard]] Decoded<PatchBlocks> open_patch(ByteSource& patch) {
+    const auto refuse = [](std::string_view text) { return patch_fault(PatchDecodeError::Kind::format, std::string(text)); };
     std::array<std::uint8_t, bsdiff::HEADER_BYTES> header{};
     auto got = patch.read_at(0, header);
-    if (!got) return std::unexpected(PatchDecodeError{PatchDecodeError::Kind::io, std::move(got).error()});
+    if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
     if (*got < header.size() || patch.size() < header.size() || as_text(ByteView(header).first(8)) != bsdiff::MAGIC)
         return refuse(patch_failure::NOT_A_PATCH);
     const std::int64_t control_bytes = bsdiff::read_offset(header.data() + 8);
@@ -126,8 +126,8 @@ private:
 }
 
 // Rebuilds the new content record by record into pieces of output for the sink. Every failure
-// is one of the patch_failure texts, the limit's text once the output would pass `limit`, or
-// the message of a failed source or sink.
+// carries its kind from where it arises: one of the patch_failure texts, the limit's text once
+// the output would pass `limit`, or the message of a failed source or sink.
 class PatchApplier {
 public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
@@ -142,7 +142,7 @@ public:
           limit_(limit),
           sink_(sink) {}
 
-    Result<void> run() {
+    Decoded<void> run() {
         for (;;) {
             PELK_ASSIGN_OR_RETURN(const auto record, next_record());
             if (!record) return flush();
@@ -154,22 +154,16 @@ public:
 
     std::uint64_t produced() const { return produced_; }
 
-    // True when the failure is the output limit rather than a fault inside the patch.
-    bool over_limit() const { return over_limit_; }
-
-    // True when the failure is the sink's own.
-    bool sink_failed() const { return sink_failed_; }
-
 private:
     // The next record, or none when the control block ended exactly after the previous one.
     // A negative X or Y is a length no block can supply, so it fails like a short block; a record
     // beyond the budget for the output so far fails as corrupt data.
-    Result<std::optional<bsdiff::ControlRecord>> next_record() {
+    Decoded<std::optional<bsdiff::ControlRecord>> next_record() {
         std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
-        PELK_ASSIGN_OR_RETURN(const std::size_t filled, control_.read(bytes));
+        PELK_ASSIGN_OR_RETURN(const std::size_t filled, from_stream(control_.read(bytes)));
         if (filled == 0) return std::nullopt;
         if (filled != bytes.size()) return short_read();
-        if (!within_record_budget(++records_, produced_)) return fail(std::string(patch_failure::CORRUPT_BZIP2));
+        if (!within_record_budget(++records_, produced_)) return data_fault(patch_failure::CORRUPT_BZIP2);
         const bsdiff::ControlRecord record = bsdiff::read_record(bytes.data());
         if (record.add < 0 || record.copy < 0) return short_read();
         return record;
@@ -178,7 +172,7 @@ private:
     // X difference bytes, each added to the old byte at the same place. Within each stretch, the
     // old bytes are read before the difference bytes, so a fault is reported at the first output
     // position it touches.
-    Result<void> add(const bsdiff::ControlRecord& record) {
+    Decoded<void> add(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.add);
         PELK_TRY(check_room(length));
         if (length == 0) return {};
@@ -196,21 +190,21 @@ private:
     }
 
     // Through the old content's pages, which serve the short runs that patches move between.
-    Result<std::size_t> add_short_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+    Decoded<std::size_t> add_short_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
         PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_offset, room.size()));
         const std::span<std::uint8_t> dest = room.first(old_bytes.size());
-        PELK_TRY(difference_.read_exact(dest));
+        PELK_TRY(from_stream(difference_.read_exact(dest)));
         add_bytes(dest, old_bytes);
         return dest.size();
     }
 
     // The old bytes read straight into the output and the difference added there from a small
     // buffer: a long run costs no pages, and its bytes are copied no more often.
-    Result<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+    Decoded<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
         const std::span<std::uint8_t> dest = room.first(std::min(room.size(), LONG_ADD_BYTES));
         PELK_TRY(old_.read_past_pages(old_offset, dest));
         const std::span<std::uint8_t> difference = difference_buffer_.first(dest.size());
-        PELK_TRY(difference_.read_exact(difference));
+        PELK_TRY(from_stream(difference_.read_exact(difference)));
         add_bytes(dest, difference);
         return dest.size();
     }
@@ -220,12 +214,12 @@ private:
     }
 
     // Y bytes copied from the extra block.
-    Result<void> copy(const bsdiff::ControlRecord& record) {
+    Decoded<void> copy(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.copy);
         PELK_TRY(check_room(length));
         for (std::uint64_t done = 0; done < length;) {
             PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
-            PELK_TRY(extra_.read_exact(room));
+            PELK_TRY(from_stream(extra_.read_exact(room)));
             pending_ += room.size();
             done += room.size();
         }
@@ -233,15 +227,15 @@ private:
     }
 
     // The old position may pass the end of the old content; only reading there fails.
-    Result<void> seek(const bsdiff::ControlRecord& record) {
+    Decoded<void> seek(const bsdiff::ControlRecord& record) {
         if (record.seek < 0) {
             const std::uint64_t back = 0 - static_cast<std::uint64_t>(record.seek);
-            if (back > old_position_) return fail(std::string(patch_failure::BAD_SEEK));
+            if (back > old_position_) return data_fault(patch_failure::BAD_SEEK);
             old_position_ -= back;
         } else {
             const auto forward = static_cast<std::uint64_t>(record.seek);
             if (forward > std::numeric_limits<std::uint64_t>::max() - old_position_)
-                return fail(std::string(patch_failure::BAD_SEEK));
+                return data_fault(patch_failure::BAD_SEEK);
             old_position_ += forward;
         }
         return {};
@@ -249,33 +243,29 @@ private:
 
     // Stops before the output would outgrow the limit: the caller would refuse such a result
     // anyway. Once accepted, the record's bytes count as produced.
-    Result<void> check_room(std::uint64_t length) {
-        if (length > limit_ - produced_) {
-            over_limit_ = true;
-            return fail(format("output would pass {} bytes", limit_));
-        }
+    Decoded<void> check_room(std::uint64_t length) {
+        if (length > limit_ - produced_)
+            return patch_fault(PatchDecodeError::Kind::limit, format("output would pass {} bytes", limit_));
         produced_ += length;
         return {};
     }
 
     // Free space for up to `wanted` more output bytes, after handing a full piece to the sink.
-    Result<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
+    Decoded<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
         if (pending_ == piece_.size()) PELK_TRY(flush());
         const std::size_t room = piece_.size() - pending_;
         return std::span<std::uint8_t>(piece_.data() + pending_, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
     }
 
-    Result<void> flush() {
+    Decoded<void> flush() {
         if (pending_ == 0) return {};
-        if (auto written = sink_.write(piece_.first(pending_)); !written) {
-            sink_failed_ = true;
-            return written;
-        }
+        if (auto written = sink_.write(piece_.first(pending_)); !written)
+            return patch_fault(PatchDecodeError::Kind::io, std::move(written).error());
         pending_ = 0;
         return {};
     }
 
-    static std::unexpected<std::string> short_read() { return fail(std::string(patch_failure::SHORT_READ)); }
+    static std::unexpected<PatchDecodeError> short_read() { return data_fault(patch_failure::SHORT_READ); }
 
     OldContentCache old_;
     Bzip2ParallelReader control_;
@@ -292,8 +282,6 @@ private:
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
     std::uint64_t records_ = 0;
-    bool over_limit_ = false;
-    bool sink_failed_ = false;
 };
 
 }  // namespace
@@ -301,16 +289,9 @@ private:
 std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
                                                             std::uint64_t output_limit, ByteSink& out,
                                                             WorkerPool& pool) {
-    WatchedSource watched_old(old_content);
-    WatchedSource watched_patch(patch);
-    PELK_ASSIGN_OR_RETURN(const PatchBlocks blocks, open_patch(watched_patch));
-    PatchApplier applier(watched_old, watched_patch, blocks, output_limit, out, pool);
-    if (auto applied = applier.run(); !applied) {
-        auto kind = PatchDecodeError::Kind::data;
-        if (applier.over_limit()) kind = PatchDecodeError::Kind::limit;
-        if (applier.sink_failed() || watched_old.failed() || watched_patch.failed()) kind = PatchDecodeError::Kind::io;
-        return std::unexpected(PatchDecodeError{kind, std::move(applied).error()});
-    }
+    PELK_ASSIGN_OR_RETURN(const PatchBlocks blocks, open_patch(patch));
+    PatchApplier applier(old_content, patch, blocks, output_limit, out, pool);
+    PELK_TRY(applier.run());
     return applier.produced();
 }
 

@@ -10,25 +10,11 @@
 #include <string>
 
 #include "common/byte_stream.h"
+#include "codec/patch_failure.h"
 #include "common/bytes.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
-
-// Why a patch could not be decoded, and the text that says what was wrong, without any context:
-// the caller knows which file the patch was for.
-struct PatchDecodeError {
-    enum class Kind {
-        format,  // the header was refused, before any block was looked at
-        data,    // a record or a block is unsound
-        limit,   // the output would have grown past the caller's limit
-        io,      // a source or the sink failed; the detail is its own complete message
-    };
-    Kind kind;
-    std::string detail;
-
-    friend bool operator==(const PatchDecodeError&, const PatchDecodeError&) = default;
-};
 
 // Writes to `out` the new content that `patch` builds from `old_content`, at most `output_limit`
 // bytes of it, in pieces of at most 512 KiB, and returns how many bytes it wrote. The header's new

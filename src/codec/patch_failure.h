@@ -1,11 +1,39 @@
-// The texts with which decoding a patch can fail: the detail of a PatchDecodeError
-// (patch_decoder.h). The record loop raises the bzip2 readers' texts too, for faults of the same
-// kind: a record that asks past a block's end fails like a block that ends too soon.
+// How decoding a patch fails (patch_decoder.h): the kind of fault, told where it arises, and the
+// texts of the patch's own faults. The record loop raises the bzip2 readers' texts too, for faults
+// of the same kind: a record that asks past a block's end fails like a block that ends too soon.
 #pragma once
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "bzip2/failure.h"
+
+namespace pelk {
+
+// Why a patch could not be decoded, and the text that says what was wrong, without any context:
+// the caller knows which file the patch was for.
+struct PatchDecodeError {
+    enum class Kind {
+        format,  // the header was refused, before any block was looked at
+        data,    // a record or a block is unsound
+        limit,   // the output would have grown past the caller's limit
+        io,      // a source or the sink failed; the detail is its own complete message
+    };
+    Kind kind;
+    std::string detail;
+
+    friend bool operator==(const PatchDecodeError&, const PatchDecodeError&) = default;
+};
+
+template <typename T>
+using Decoded = std::expected<T, PatchDecodeError>;
+
+inline std::unexpected<PatchDecodeError> patch_fault(PatchDecodeError::Kind kind, std::string detail) {
+    return std::unexpected(PatchDecodeError{kind, std::move(detail)});
+}
+
+}  // namespace pelk
 
 namespace pelk::patch_failure {
 

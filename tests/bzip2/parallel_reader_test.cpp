@@ -34,7 +34,8 @@ std::vector<std::string> transcript(Reader& reader, const std::vector<std::size_
         Bytes buffer(pieces[std::min(reads, pieces.size() - 1)]);
         const auto got = reader.read(buffer);
         if (!got) {
-            seen.push_back("error: " + got.error());
+            const bool io = got.error().kind == bzip2::ReadError::Kind::io;
+            seen.push_back((io ? "I/O error: " : "error: ") + got.error().detail);
             break;
         }
         seen.emplace_back(as_text(ByteView(buffer).first(*got)));
@@ -149,14 +150,15 @@ WorkerPool& pool_for(const Setting& setting) {
 }
 
 TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
-    for (const Setting& setting : SETTINGS) {
-        for (const auto& v : variants()) {
-            for (const auto& pieces : read_patterns()) {
+    for (const auto& v : variants()) {
+        for (const auto& pieces : read_patterns()) {
+            Bzip2StreamReader sequential(v.stream);
+            const std::vector<std::string> expected = transcript(sequential, pieces);
+            for (const Setting& setting : SETTINGS) {
                 SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
-                Bzip2StreamReader sequential(v.stream);
                 MemorySource source(v.stream);
                 Bzip2ParallelReader parallel(source, 0, v.stream.size(), setting.lookahead, pool_for(setting));
-                EXPECT_EQ(first_difference(transcript(parallel, pieces), transcript(sequential, pieces)), "");
+                EXPECT_EQ(first_difference(transcript(parallel, pieces), expected), "");
             }
         }
     }
@@ -198,7 +200,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     EmbeddedSource source(stream);
     Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3);
     Bytes out(random.size() + 1);
-    EXPECT_EQ(reader.read(out), Result<std::size_t>(random.size()));
+    EXPECT_EQ(reader.read(out), bzip2::ReadResult<std::size_t>(random.size()));
     EXPECT_TRUE(std::equal(random.begin(), random.end(), out.begin()));
     EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
 }

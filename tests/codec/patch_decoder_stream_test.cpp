@@ -26,10 +26,17 @@ public:
     std::uint64_t size() const override { return size_; }
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
         if (++reads_ > fail_after_) return fail("read the test source: it broke");
+        if (offset <= fail_once_at_ && fail_once_at_ - offset < out.size()) {
+            fail_once_at_ = UINT64_MAX;
+            return fail("read the test source: it broke for a moment");
+        }
         MemorySource memory(bytes_);
         return memory.read_at(offset, out);
     }
     void fail_after(std::size_t reads) { fail_after_ = reads; }
+    // The first read that covers `offset` fails; the ones after it succeed.
+    void fail_once_at(std::uint64_t offset) { fail_once_at_ = offset; }
+    bool failed_once() const { return fail_once_at_ == UINT64_MAX; }
     std::size_t reads() const { return reads_; }
 
 private:
@@ -37,6 +44,7 @@ private:
     std::uint64_t size_;
     std::size_t reads_ = 0;
     std::size_t fail_after_ = SIZE_MAX;
+    std::uint64_t fail_once_at_ = UINT64_MAX;
 };
 
 // Keeps every piece it is given apart, to see where the pieces end; can refuse the n-th one.
@@ -101,7 +109,7 @@ TEST(OldContentCache, ServesEveryRangeOfTheContentWhateverThePagesHeld) {
         const std::uint64_t offset = random() % content.size();
         const std::size_t wanted = 1 + random() % 200;
         const auto view = cache.view(offset, wanted);
-        ASSERT_TRUE(view) << view.error();
+        ASSERT_TRUE(view) << view.error().detail;
         ASSERT_GE(view->size(), 1u);
         ASSERT_LE(view->size(), wanted);
         ASSERT_TRUE(std::equal(view->begin(), view->end(), content.begin() + static_cast<std::ptrdiff_t>(offset)));
@@ -203,6 +211,27 @@ TEST(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.expected);
     }
+}
+
+// A read of the patch that fails while its blocks are decoded ahead, and succeeds when sequential
+// decoding reads the same bytes again, is no fault of anything found later: a damaged block
+// further on is still the patch's own fault.
+TEST(PatchDecoderStream, AReadThatFailedOnceDoesNotMakeALaterFaultOfTheDataAnIoFailure) {
+    const Bytes old_content = random_bytes(std::size_t{3} << 20, 10);
+    const Bytes difference = random_bytes(old_content.size(), 11);
+    const Bytes control = test::bzip2(test::control_bytes({{static_cast<std::int64_t>(old_content.size()), 0, 0}}));
+    Bytes difference_stream = test::bzip2(difference, 1);
+    ASSERT_GT(difference_stream.size(), std::size_t{2} << 20);
+    difference_stream[difference_stream.size() - 50000] ^= 0x55;
+    const Bytes patch = test::assemble(control, difference_stream, test::bzip2(ByteView{}));
+    FileLikeSource old_source(old_content);
+    FileLikeSource patch_source(patch);
+    patch_source.fail_once_at(32 + control.size() + (std::size_t{1} << 20));
+    PieceSink sink;
+    const auto written = decode_patch(old_source, patch_source, old_content.size(), sink);
+    ASSERT_TRUE(patch_source.failed_once());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), (PatchDecodeError{PatchDecodeError::Kind::data, "bzip2: invalid data"}));
 }
 
 }  // namespace

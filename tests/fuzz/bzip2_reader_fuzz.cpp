@@ -73,7 +73,7 @@ constexpr std::array<std::size_t, 4> READ_SIZES = {1, 4093, 65536, 300000};
 // What a reader handed out over a run of reads whose sizes cycle from `first_size`: every
 // result in turn, and the bytes.
 struct Transcript {
-    std::vector<Result<std::size_t>> results;
+    std::vector<bzip2::ReadResult<std::size_t>> results;
     Bytes bytes;
     enum class End { stream_end, failed, output_full } end;
 
@@ -125,7 +125,7 @@ void check_against_libbz2(const Transcript& transcript, const OneShot& expected)
             return;
         case OneShot::End::failed:
             require(transcript.end == Transcript::End::failed &&
-                    transcript.results.back().error() == expected.failure && same_prefix(transcript.bytes, expected.output));
+                    transcript.results.back().error().detail == expected.failure && same_prefix(transcript.bytes, expected.output));
             return;
         case OneShot::End::output_full:
             // A reader that looks ahead may meet a fault past the compared output first.
