@@ -382,18 +382,18 @@ bool reserve_area(std::unique_ptr<T[]>& storage, std::size_t& held, std::size_t 
     return storage != nullptr;
 }
 
-// Writes `symbols` (the last column of the sorted block, `count` of them) to `out` in the order
-// they were sorted from, the block starting at row `start`. False when the cycle of rows through
-// `start` does not divide the block (libbz2 would walk such a block differently), or when memory
-// runs out.
+// Puts `symbols` (the last column of the sorted block, `count` of them) back in the order they
+// were sorted from, the block starting at row `start`, in place. False when the cycle of rows
+// through `start` does not divide the block (libbz2 would walk such a block differently), or when
+// memory runs out.
 //
 // Each symbol's row leads to the row of the byte before it, so the block can be read backwards
 // from any row. Reading it from one row only is a chain of dependent loads through megabytes; so
 // the block is cut into chains at rows spread over the table (one of them at `start`), walked
 // side by side so that their loads are in flight together. Followed from `start`, the chains
 // then hold the whole block backwards, one after another.
-bool unsort(const std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, std::size_t start,
-            std::size_t capacity, Bzip2DecodeContext& context, std::uint8_t* out) {
+bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, std::size_t start,
+            std::size_t capacity, Bzip2DecodeContext& context) {
     const std::size_t chain_count = std::clamp<std::size_t>(count / ROWS_PER_CHAIN, 1, MAX_CHAINS);
     // Full-size tables for full blocks, so that they serve the next block as they are.
     const std::size_t rows = count > capacity / 2 ? capacity : count;
@@ -431,12 +431,12 @@ bool unsort(const std::uint8_t* symbols, std::size_t count, const ByteCounts& co
         for (std::uint32_t piece = chains[c].first_piece; left > 0; piece = pieces.following(piece)) {
             const std::size_t bytes = std::min(left, SCRATCH_PIECE_BYTES);
             const std::uint8_t* from = pieces.bytes(piece);
-            std::reverse_copy(from, from + bytes, out + position - bytes);
+            std::reverse_copy(from, from + bytes, symbols + position - bytes);
             position -= bytes;
             left -= bytes;
         }
     }
-    for (std::size_t at = 0; at < position; at += total) std::memcpy(out + at, out + position, total);
+    for (std::size_t at = 0; at < position; at += total) std::memcpy(symbols + at, symbols + position, total);
     return true;
 }
 
@@ -462,16 +462,15 @@ bool decode_block(ByteView stream, Bzip2DecodeContext& context, Bzip2DecodedBloc
     if (!context.tables) return false;
     *context.tables = Bzip2BlockTables{};
     if (!read_tables(in, *context.tables)) return false;
-    if (!reserve_area(context.symbols, context.symbol_count, capacity)) return false;
+    if (!reserve_area(block.bytes, block.capacity, capacity)) return false;
     ByteCounts counts{};
     const std::int64_t count =
-        read_symbols(in, *context.tables, context.symbols.get(), static_cast<std::int64_t>(capacity), counts);
+        read_symbols(in, *context.tables, block.bytes.get(), static_cast<std::int64_t>(capacity), counts);
     if (count < 0 || start >= static_cast<std::uint64_t>(count)) return false;
     if (!read_trailer(in, stream.size(), stored_crc)) return false;
     block.count = static_cast<std::size_t>(count);
     block.stored_crc = stored_crc;
-    if (!reserve_area(block.bytes, block.capacity, block.count)) return false;
-    return unsort(context.symbols.get(), block.count, counts, start, capacity, context, block.bytes.get());
+    return unsort(block.bytes.get(), block.count, counts, start, capacity, context);
 }
 
 Bzip2BlockOutput::Bzip2BlockOutput(const Bzip2DecodedBlock& block)

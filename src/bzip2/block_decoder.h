@@ -26,10 +26,10 @@ namespace pelk {
 
 struct Bzip2BlockTables;
 
-// What decoding a block needs beside its input and output: the coding tables, the symbols as
-// read, and the table and scratch that undo the sort (4 bytes, and a little more than 1, per
-// symbol). They are kept from block to block and only grow, so that a thread that decodes many
-// blocks touches fresh megabytes once; a context serves one thread at a time.
+// What decoding a block needs beside its input and output: the coding tables, and the table and
+// scratch that undo the sort (4 bytes, and a little more than 1, per symbol). They are kept from
+// block to block and only grow, so that a thread that decodes many blocks touches fresh
+// megabytes once; a context serves one thread at a time.
 struct Bzip2DecodeContext {
     Bzip2DecodeContext();
     ~Bzip2DecodeContext();
@@ -37,19 +37,17 @@ struct Bzip2DecodeContext {
     Bzip2DecodeContext& operator=(const Bzip2DecodeContext&) = delete;
 
     std::unique_ptr<Bzip2BlockTables> tables;
-    std::unique_ptr<std::uint8_t[]> symbols;
-    std::size_t symbol_count = 0;
     std::unique_ptr<std::uint32_t[]> rows;
     std::size_t row_count = 0;
     std::unique_ptr<std::uint8_t[]> scratch;
     std::size_t scratch_bytes = 0;
 };
 
-// A decoded block: its bytes in their original order, before the runs are expanded, and the CRC
-// that its expanded output must have.
+// A decoded block: its symbols in their original order, before the runs are expanded, and the
+// CRC that its expanded output must have. The symbols are read into `bytes` and unsorted there.
 struct Bzip2DecodedBlock {
     std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t capacity = 0;  // of `bytes`, kept when the block is decoded into again
+    std::size_t capacity = 0;  // of `bytes`
     std::size_t count = 0;
     std::uint32_t stored_crc = 0;
 };

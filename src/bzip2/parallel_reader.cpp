@@ -126,6 +126,8 @@ void Bzip2ParallelReader::submit_blocks() {
         }
         const std::uint64_t base = input_.start() * 8;
         auto job = std::make_unique<BlockJob>(standalone_block(input_.bytes(), level_, begin - base, next->position - base));
+        job->block.bytes = std::move(spare_bytes_);
+        job->block.capacity = std::exchange(spare_capacity_, 0);
         if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get()] { job->decode(); }));
         jobs_.push_back(std::move(job));
         const auto block_crc =
@@ -162,8 +164,12 @@ bool Bzip2ParallelReader::open_front_block() {
     return true;
 }
 
+// The block's bytes serve the next block submitted: a block takes up to 900 kB, and memory that
+// large comes fresh from the system (and goes back to it) with every allocation.
 void Bzip2ParallelReader::close_front_block() {
     front_open_ = false;
+    spare_bytes_ = std::move(jobs_.front()->block.bytes);
+    spare_capacity_ = jobs_.front()->block.capacity;
     jobs_.pop_front();
     submit_blocks();
 }

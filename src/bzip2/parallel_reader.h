@@ -83,6 +83,8 @@ private:
     std::uint32_t combined_crc_ = 0;
     std::deque<std::unique_ptr<BlockJob>> jobs_;
     Bzip2BlockOutput output_;  // of the front job's block, while front_open_
+    std::unique_ptr<std::uint8_t[]> spare_bytes_;  // of the last block closed
+    std::size_t spare_capacity_ = 0;
     bool front_open_ = false;
     std::uint64_t delivered_ = 0;
     bool ended_ = false;
