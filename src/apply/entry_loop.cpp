@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apply/bundle_reader.h"
+#include "apply/entry_target.h"
 #include "apply/patch_entry.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -19,22 +20,15 @@
 namespace pelk {
 namespace {
 
-// The digest an action needs. Validation already refused entries without it; this keeps the
-// entry loop safe on its own, with validation's message.
-Result<std::string_view> required_digest(const FileEntry& entry, DigestField field) {
-    PELK_TRY(check_sha256(entry, field));
-    return std::string_view(field == DigestField::old_sha256 ? *entry.old_sha256 : *entry.new_sha256);
-}
-
 Result<void> verify_kept_file(const FileEntry& entry, const std::string& target) {
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
     return verify_file(target, old_sha256, entry.new_size);
 }
 
 // The new content has been written to the staging file and measured on its way; it is committed
 // only once it proves to be what the entry says.
 [[nodiscard]] Result<void> commit_verified(const FileEntry& entry, StagedFile& staged, MeasuringSink& produced) {
-    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_digest(entry, DigestField::new_sha256));
+    PELK_ASSIGN_OR_RETURN(const std::string_view new_sha256, required_sha256(entry, DigestField::new_sha256));
     PELK_TRY(verify_measure(produced.finish(), new_sha256, entry.new_size, entry.path));
     return staged.commit();
 }
@@ -43,7 +37,7 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
 // be trusted.
 [[nodiscard]] Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
     PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measured);
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
     return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
 }
 
@@ -101,33 +95,26 @@ Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std
 }
 
 Result<void> delete_old_file(const FileEntry& entry, const std::string& target) {
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_digest(entry, DigestField::old_sha256));
+    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
     PELK_TRY(verify_file(target, old_sha256, std::nullopt));
     if (auto deleted = fs::delete_file(target); !deleted) return fail(path_error("delete", entry.path, deleted.error()));
     return {};
 }
 
-// The entry's path under the base directory, once the path policy accepts it.
-Result<std::string> target_path(const FileEntry& entry, const std::string& base_dir) {
-    PELK_TRY(validate_relative_path(entry.path));
-    return join_relative_path(base_dir, entry.path);
-}
-
-Result<void> verify_kept_entry(const FileEntry& entry, const std::string& base_dir) {
+// A staging file that an earlier run completed, and whose old file it already removed: only the
+// rename is left.
+Result<void> commit_staged_file(const FileEntry& entry, std::uint64_t index, const std::string& base_dir) {
     PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
-    return verify_kept_file(entry, target);
+    if (auto renamed = fs::rename_replacing(staging_path(target, index), target); !renamed)
+        return fail(path_error("commit", target, renamed.error()));
+    return {};
 }
 
-// The `keep` entries from `first` on, up to `end`. Nothing changes the tree between them, so they
-// are verified several at once on the worker pool, and the first failure in manifest order is the
-// one reported, as if they had been verified one by one: an update mostly keeps most of its files.
-[[nodiscard]] Result<void> verify_kept_run(const std::vector<FileEntry>& files, std::size_t first, std::size_t end,
-                                           const std::string& base_dir, WorkerPool& pool) {
-    std::vector<Result<void>> verified(end - first);
-    std::vector<std::uint64_t> sizes(verified.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = files[first + i].new_size.value_or(0);
-    run_on_workers_longest_first(pool, sizes, 0, [&](std::size_t i) { verified[i] = verify_kept_entry(files[first + i], base_dir); });
-    for (const Result<void>& result : verified) PELK_TRY(result);
+// Staging files of earlier runs that no entry needs: they would stop an entry that stages under
+// the same name.
+Result<void> remove_debris(const std::vector<std::string>& debris) {
+    for (const std::string& path : debris)
+        if (auto deleted = fs::delete_file(path); !deleted) return fail(path_error("delete", path, deleted.error()));
     return {};
 }
 
@@ -145,19 +132,16 @@ Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std:
     std::unreachable();
 }
 
-Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir, const std::string& bundle_dir,
-                           WorkerPool& pool) {
-    const std::vector<FileEntry>& files = manifest.files;
-    for (std::size_t index = 0; index < files.size();) {
-        if (files[index].action != FileAction::keep) {
-            PELK_TRY(apply_entry(files[index], index, base_dir, bundle_dir, pool));
-            ++index;
-            continue;
+Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan, const std::string& base_dir,
+                          const std::string& bundle_dir, WorkerPool& pool) {
+    PELK_TRY(remove_debris(plan.debris));
+    for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+        const FileEntry& entry = manifest.files[index];
+        switch (plan.steps[index]) {
+            case EntryStep::skip: break;
+            case EntryStep::commit_staged: PELK_TRY(commit_staged_file(entry, index, base_dir)); break;
+            case EntryStep::carry_out: PELK_TRY(apply_entry(entry, index, base_dir, bundle_dir, pool)); break;
         }
-        std::size_t end = index;
-        while (end < files.size() && files[end].action == FileAction::keep) ++end;
-        PELK_TRY(verify_kept_run(files, index, end, base_dir, pool));
-        index = end;
     }
     return {};
 }

@@ -1,12 +1,13 @@
 // The second half of apply, first part: the manifest's entries carried out one at a time in
 // their stored order. Each entry verifies what it relies on, produces and verifies its new
-// content, and commits it (or deletes the old file) before the next entry starts. Consecutive
-// `keep` entries, which change nothing, are verified together, and fail as a one-by-one pass would.
+// content, and commits it (or deletes the old file) before the next entry starts. What the gate
+// found done is left as it is: kept files, and whatever an earlier run finished.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "apply/gate.h"
 #include "common/result.h"
 #include "common/worker_pool.h"
 #include "manifest/records.h"
@@ -19,9 +20,11 @@ namespace pelk {
 [[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
                                        const std::string& bundle_dir, WorkerPool& pool = WorkerPool::shared());
 
-// Stops at the first failure: earlier entries stay applied, later ones untouched; nothing is
-// rolled back.
-[[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const std::string& base_dir,
-                                         const std::string& bundle_dir, WorkerPool& pool = WorkerPool::shared());
+// Removes the plan's debris, then takes each entry's step of the plan in manifest order. Stops at
+// the first failure: earlier entries stay applied, later ones untouched; nothing is rolled back,
+// and a run of the same bundle later finishes the work.
+[[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan,
+                                         const std::string& base_dir, const std::string& bundle_dir,
+                                         WorkerPool& pool = WorkerPool::shared());
 
 }  // namespace pelk

@@ -26,21 +26,11 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return index;
 }
 
-[[nodiscard]] Result<void> check_file_count(const TreeFileMap& tree, const DeltaManifest& manifest) {
-    if (tree.size() != manifest.target_file_count)
-        return fail(format("target file count mismatch: got {}, expected {}", tree.size(), manifest.target_file_count));
-    return {};
-}
 
 [[nodiscard]] Result<const FileEntry*> target_entry(const TargetIndex& index, const std::string& relative_path) {
     const auto found = index.find(relative_path);
-    if (found == index.end()) return fail(format("unexpected target file: {}", relative_path));
+    if (found == index.end()) return fail(unexpected_target_file(relative_path));
     return found->second;
-}
-
-[[nodiscard]] Result<ContentMeasure> measure_tree_file(const std::string& full_path) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(full_path));
-    return measure_file(guarded.file, full_path);
 }
 
 // Every file of the tree read and measured, several at once on the worker pool, the largest the
@@ -56,7 +46,7 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
         sizes.push_back(found == index.end() ? 0 : found->second->new_size.value_or(0));
     }
     std::vector<Result<ContentMeasure>> measures(paths.size());
-    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { measures[i] = measure_tree_file(*paths[i]); });
+    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { measures[i] = measure_guarded_file(*paths[i]); });
     return measures;
 }
 
@@ -70,17 +60,27 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return verify_measure(measure, *entry->new_sha256, entry->new_size, relative_path);
 }
 
-[[nodiscard]] Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
+}  // namespace
+
+Result<void> check_file_count(std::uint64_t count, const DeltaManifest& manifest) {
+    if (count != manifest.target_file_count)
+        return fail(format("target file count mismatch: got {}, expected {}", count, manifest.target_file_count));
+    return {};
+}
+
+Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
     if (total != manifest.target_size)
         return fail(format("target byte size mismatch: got {}, expected {}", total, manifest.target_size));
     return {};
 }
 
-}  // namespace
+std::string unexpected_target_file(const std::string& relative_path) {
+    return format("unexpected target file: {}", relative_path);
+}
 
 Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
-    PELK_TRY(check_file_count(tree, manifest));
+    PELK_TRY(check_file_count(tree.size(), manifest));
     const TargetIndex index = index_target_entries(manifest);
     const std::vector<Result<ContentMeasure>> measures = measure_tree(tree, index);
     std::uint64_t total = 0;

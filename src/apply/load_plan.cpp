@@ -2,6 +2,7 @@
 
 #include "apply/bundle_reader.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/validate.h"
 #include "tree/relative_path.h"
@@ -17,23 +18,27 @@ namespace {
     return std::move(*manifest);
 }
 
-// Every file and directory below the root must be one the tool is willing to work on, also
-// where the bundle names nothing; the map itself is not needed.
-[[nodiscard]] Result<void> gate_installed_tree(const std::string& base_dir) {
-    PELK_TRY(scan_tree(base_dir));
-    return {};
+// A second run on the same tree would build on files the first one is still writing: it ends at
+// once instead. The lock leaves no file in the tree, and the system lets go of it with the process.
+[[nodiscard]] Result<fs::DirectoryLock> lock_installed_tree(const std::string& base_dir) {
+    auto lock = fs::lock_directory(base_dir);
+    if (lock) return std::move(*lock);
+    if (lock.error().held_elsewhere)
+        return fail(format("installed tree is in use by another apply: {}", display_path(base_dir)));
+    return fail(path_error("lock", base_dir, lock.error().os_text));
 }
 
 }  // namespace
 
-Result<DeltaManifest> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
-                                    const std::string& expect_from, const std::string& expect_to) {
+Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
+                                 const std::string& expect_from, const std::string& expect_to) {
     PELK_TRY(check_directory(base_dir));
     PELK_TRY(check_directory(bundle_dir));
     PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle_dir));
     PELK_TRY(validate_manifest(manifest, expect_from, expect_to));
-    PELK_TRY(gate_installed_tree(base_dir));
-    return manifest;
+    PELK_ASSIGN_OR_RETURN(fs::DirectoryLock lock, lock_installed_tree(base_dir));
+    PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base_dir, bundle_dir));
+    return LoadedPlan{std::move(manifest), std::move(lock), std::move(plan)};
 }
 
 }  // namespace pelk

@@ -1,18 +1,28 @@
 // The first half of apply: everything that happens before the installed tree is touched. The
-// validated manifest is the plan; its entries are carried out in their stored order.
+// validated manifest is the plan, its entries carried out in their stored order; the gate adds what
+// is left to do of each.
 #pragma once
 
 #include <string>
 
+#include "apply/gate.h"
 #include "common/result.h"
 #include "manifest/records.h"
+#include "tree/fs.h"
 
 namespace pelk {
 
+struct LoadedPlan {
+    DeltaManifest manifest;
+    fs::DirectoryLock lock;  // held until the run ends: one run per installed tree
+    ApplyPlan plan;
+};
+
 // Checks both directories, reads, decodes and validates the bundle's manifest against the
-// expected versions, and gates the whole installed tree with a scan. Creates, changes and
-// removes nothing, whatever the outcome.
-[[nodiscard]] Result<DeltaManifest> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
-                                                  const std::string& expect_from, const std::string& expect_to);
+// expected versions, takes the installed tree's lock ("installed tree is in use by another apply:
+// {base_dir}" when another run holds it), and gates the tree (gate_installed_tree). Creates,
+// changes and removes nothing, whatever the outcome.
+[[nodiscard]] Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
+                                               const std::string& expect_from, const std::string& expect_to);
 
 }  // namespace pelk

@@ -15,6 +15,10 @@ namespace pelk {
 // MAX_TREE_FILE_BYTES, whatever size the manifest claims.
 [[nodiscard]] std::uint64_t new_size_limit(const FileEntry& entry);
 
+// The patch's header checks alone, worded as write_patched_content words them: "decode patch
+// {path}: {detail}", or the message of a failed read.
+[[nodiscard]] Result<void> check_patch_payload(ByteSource& patch, const FileEntry& entry);
+
 // Writes to `out` the new content, at most the entry's new_size bytes and never more than
 // MAX_TREE_FILE_BYTES, or fails with:
 // - "decode patch {path}: {detail}" when the patch's header is refused;

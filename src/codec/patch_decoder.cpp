@@ -286,6 +286,12 @@ private:
 
 }  // namespace
 
+std::expected<void, PatchDecodeError> check_patch_header(ByteSource& patch) {
+    auto blocks = open_patch(patch);
+    if (!blocks) return std::unexpected(std::move(blocks).error());
+    return {};
+}
+
 std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
                                                             std::uint64_t output_limit, ByteSink& out,
                                                             WorkerPool& pool) {

@@ -38,6 +38,10 @@ namespace pelk {
                                                                           std::uint64_t output_limit, ByteSink& out,
                                                                           WorkerPool& pool = WorkerPool::shared());
 
+// The header checks of decode_patch alone, made before anything else is read: fails with format
+// (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or io, as decode_patch would for the same patch.
+[[nodiscard]] std::expected<void, PatchDecodeError> check_patch_header(ByteSource& patch);
+
 // The same for content and patch in memory, the output collected in memory.
 [[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
                                                                   std::uint64_t output_limit);

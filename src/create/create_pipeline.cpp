@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "create/bundle_limits.h"
 #include "create/payload_store.h"
+#include "create/staging_names.h"
 #include "create/tree_union.h"
 #include "create/union_walk.h"
 #include "manifest/manifest_writer.h"
@@ -93,6 +94,7 @@ Result<void> run_create(const std::string& from_dir, const std::string& to_dir, 
     PELK_ASSIGN_OR_RETURN(const TreeFileMap old_tree, scan_tree(from_dir));
     PELK_ASSIGN_OR_RETURN(const TreeFileMap new_tree, scan_tree(to_dir));
     PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(from_dir, old_tree, new_tree));
+    PELK_TRY(check_staging_names(paths));
     PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads));
     PELK_ASSIGN_OR_RETURN(const DeltaManifest manifest, build_manifest(from_version, to_version, std::move(walk)));
     PELK_TRY(write_manifest(output_dir, manifest));

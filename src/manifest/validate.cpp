@@ -147,4 +147,9 @@ Result<void> check_payload(const FileEntry& entry, std::set<std::string>& payloa
     return {};
 }
 
+Result<std::string_view> required_sha256(const FileEntry& entry, DigestField field) {
+    PELK_TRY(check_sha256(entry, field));
+    return std::string_view(field == DigestField::old_sha256 ? *entry.old_sha256 : *entry.new_sha256);
+}
+
 }  // namespace pelk

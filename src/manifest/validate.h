@@ -24,6 +24,10 @@ enum class DigestField { old_sha256, new_sha256 };
 // hexadecimal digits ("invalid SHA-256: {path}").
 [[nodiscard]] Result<void> check_sha256(const FileEntry& entry, DigestField field);
 
+// The digest an action needs. Validation refuses entries without it already; this keeps each user
+// safe on its own, with validation's message.
+[[nodiscard]] Result<std::string_view> required_sha256(const FileEntry& entry, DigestField field);
+
 // The entry's payload is present ("payload missing: {path}"), passes the path rules (their
 // message), is "payload/" and one file name, and was not named by an entry before: each
 // accepted name is added to `payloads_seen`, which the caller keeps across the entries of one

@@ -64,6 +64,37 @@ struct ListingError {
 // Removes one file; a read-only file is removed too.
 [[nodiscard]] Result<void> delete_file(const std::string& path);
 
+// The bytes the caller may still write on the volume that holds `path` (a directory). Fails with
+// the OS error text.
+[[nodiscard]] Result<std::uint64_t> free_space(const std::string& path);
+
+// Why a lock was not had: another holder has it (`held_elsewhere`), or the directory could not be
+// opened or locked (the OS error text).
+struct LockError {
+    bool held_elsewhere = false;
+    std::string os_text;
+};
+
+// A lock on a directory that only one process at a time can hold, which the system lets go of
+// when its holder ends, however it ends, and which leaves no file anywhere. It guards nothing by
+// itself: it only keeps out a second holder. Released when the object goes.
+class DirectoryLock {
+public:
+    DirectoryLock(DirectoryLock&& other) noexcept;
+    DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+    ~DirectoryLock();
+
+private:
+    friend std::expected<DirectoryLock, LockError> lock_directory(const std::string& path);
+    explicit DirectoryLock(std::intptr_t handle) : handle_(handle) {}
+    void release();
+    std::intptr_t handle_;  // a descriptor or a HANDLE; -1 for none on both
+};
+
+// Takes the lock of the directory at `path` without waiting for it. Two spellings of one
+// directory name one lock.
+[[nodiscard]] std::expected<DirectoryLock, LockError> lock_directory(const std::string& path);
+
 // Renames `from` onto `to`, replacing a file that stands at `to`.
 [[nodiscard]] Result<void> rename_replacing(const std::string& from, const std::string& to);
 

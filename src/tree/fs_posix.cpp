@@ -44,6 +44,8 @@ constexpr PosixCalls REAL_CALLS = {
     .rename = [](const char* from, const char* to) { return ::rename(from, to); },
     .pread = [](int fd, void* buffer, size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); },
     .rmdir = [](const char* path) { return ::rmdir(path); },
+    .flock = [](int fd, int operation) { return ::flock(fd, operation); },
+    .statvfs = [](const char* path, struct statvfs* out) { return ::statvfs(path, out); },
 };
 
 PosixCalls live_calls = REAL_CALLS;
@@ -197,6 +199,30 @@ Result<void> delete_file(const std::string& path) {
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
     if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
     return {};
+}
+
+Result<std::uint64_t> free_space(const std::string& path) {
+    struct statvfs volume {};
+    if (sys().statvfs(path.c_str(), &volume) != 0) return fail(last_error_text());
+    return std::uint64_t{volume.f_bavail} * std::uint64_t{volume.f_frsize};
+}
+
+// flock on the directory itself: the lock belongs to the open directory, which the system closes
+// when the process ends, and two paths of one directory meet at its inode.
+std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) {
+    const int fd = sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(LockError{.held_elsewhere = false, .os_text = last_error_text()});
+    DirectoryLock lock(fd);
+    if (sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        return std::unexpected(LockError{.held_elsewhere = code == EWOULDBLOCK, .os_text = error_text(code)});
+    }
+    return lock;
+}
+
+void DirectoryLock::release() {
+    if (handle_ >= 0) static_cast<void>(sys().close(static_cast<int>(handle_)));
+    handle_ = -1;
 }
 
 Result<void> rename_replacing(const std::string& from, const std::string& to) {

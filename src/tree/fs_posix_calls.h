@@ -5,7 +5,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 namespace pelk::fs {
@@ -30,6 +32,8 @@ struct PosixCalls {
     int (*rename)(const char* from, const char* to);
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     int (*rmdir)(const char* path);
+    int (*flock)(int fd, int operation);
+    int (*statvfs)(const char* path, struct statvfs* out);
 };
 
 // The table in use; it starts out holding the real calls.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -22,6 +23,7 @@
 #include "tree/drive_designator.h"
 #include "tree/fs.h"
 #include "tree/fs_win32_calls.h"
+#include "tree/sha256.h"
 
 namespace pelk::fs {
 namespace {
@@ -74,6 +76,11 @@ constexpr Win32Calls REAL_CALLS = {
     .GetFullPathNameW = ::GetFullPathNameW,
     .Sleep = ::Sleep,
     .RemoveDirectoryW = ::RemoveDirectoryW,
+    .GetDiskFreeSpaceExW = ::GetDiskFreeSpaceExW,
+    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
+    .CreateMutexW = ::CreateMutexW,
+    .WaitForSingleObject = ::WaitForSingleObject,
+    .ReleaseMutex = ::ReleaseMutex,
 };
 
 Win32Calls live_calls = REAL_CALLS;
@@ -489,6 +496,82 @@ Result<void> rename_replacing(const std::string& from, const std::string& to) {
     const DWORD posix = rename_with_posix_semantics(wide_from, wide_to);
     if (posix == ERROR_SUCCESS) return {};
     return fail(windows_error_text(posix == ERROR_DIR_NOT_EMPTY ? posix : code));
+}
+
+Result<std::uint64_t> free_space(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(std::wstring wide, api_path(path));
+    // A network path must end in a separator; any directory may.
+    if (!wide.empty() && !is_separator(wide.back())) wide += L'\\';
+    ULARGE_INTEGER available{};
+    if (!sys().GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return fail(last_windows_error_text());
+    return std::uint64_t{available.QuadPart};
+}
+
+// --- the directory lock
+
+namespace {
+
+// The directory's own final path, the same whatever spelling reached it (letter case, short
+// names, a relative path, a mapped drive of the same volume).
+[[nodiscard]] Result<std::wstring> final_directory_path(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    const HANDLE handle = sys().CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    const Handle directory(handle);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = sys().GetFinalPathNameByHandleW(directory.get(), buffer.data(), size, 0);
+        if (length == 0) return fail(last_windows_error_text());
+        if (length < size) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);  // the size needed, NUL included
+    }
+}
+
+// A named mutex per directory, named after a digest of its final path (a mutex name may hold no
+// backslash and at most MAX_PATH characters). In the global namespace, so that runs in other
+// sessions meet it too. The system abandons a mutex whose owner ended, and the next wait takes it.
+[[nodiscard]] std::wstring lock_name(const std::wstring& final_path) {
+    const std::string digest = sha256_hex(as_bytes(from_wide(final_path)));
+    return L"Global\\pelk-delta-apply-" + to_wide(digest);
+}
+
+}  // namespace
+
+std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) {
+    const auto final_path = final_directory_path(path);
+    if (!final_path) return std::unexpected(LockError{.held_elsewhere = false, .os_text = final_path.error()});
+    const HANDLE mutex = sys().CreateMutexW(nullptr, FALSE, lock_name(*final_path).c_str());
+    if (mutex == nullptr) {
+        // A mutex that exists already but that this user may not open belongs to a run of
+        // another user, which holds it or is about to.
+        const DWORD code = GetLastError();
+        return std::unexpected(LockError{.held_elsewhere = code == ERROR_ACCESS_DENIED, .os_text = windows_error_text(code)});
+    }
+    DirectoryLock lock(reinterpret_cast<std::intptr_t>(mutex));
+    switch (sys().WaitForSingleObject(mutex, 0)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: return lock;
+        case WAIT_TIMEOUT: {
+            const HANDLE unowned = reinterpret_cast<HANDLE>(std::exchange(lock.handle_, -1));
+            static_cast<void>(sys().CloseHandle(unowned));
+            return std::unexpected(LockError{.held_elsewhere = true, .os_text = {}});
+        }
+        default: return std::unexpected(LockError{.held_elsewhere = false, .os_text = last_windows_error_text()});
+    }
+}
+
+// Released on the thread that took it: a mutex belongs to the thread that waited for it.
+void DirectoryLock::release() {
+    const auto mutex = reinterpret_cast<HANDLE>(handle_);
+    if (mutex == INVALID_HANDLE_VALUE) return;
+    static_cast<void>(sys().ReleaseMutex(mutex));
+    static_cast<void>(sys().CloseHandle(mutex));
+    handle_ = -1;
 }
 
 Result<void> write_new_file(const std::string& path, ByteView bytes) {

@@ -38,6 +38,12 @@ struct Win32Calls {
     DWORD(WINAPI* GetFullPathNameW)(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part);
     VOID(WINAPI* Sleep)(DWORD milliseconds);
     BOOL(WINAPI* RemoveDirectoryW)(LPCWSTR path);
+    BOOL(WINAPI* GetDiskFreeSpaceExW)(LPCWSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                      PULARGE_INTEGER total_free);
+    DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE handle, LPWSTR buffer, DWORD size, DWORD flags);
+    HANDLE(WINAPI* CreateMutexW)(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCWSTR name);
+    DWORD(WINAPI* WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
+    BOOL(WINAPI* ReleaseMutex)(HANDLE mutex);
 };
 
 // The table in use; it starts out holding the real calls.

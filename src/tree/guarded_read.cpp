@@ -79,9 +79,19 @@ Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& p
     return measuring.finish();
 }
 
+Result<ContentMeasure> measure_guarded_file(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
+    return measure_file(guarded.file, path);
+}
+
+Result<void> check_size(std::uint64_t size, std::optional<std::uint64_t> expected_size, std::string_view label) {
+    if (expected_size && *expected_size != size) return fail(format("size mismatch: {}", label));
+    return {};
+}
+
 Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,
                             std::optional<std::uint64_t> expected_size, std::string_view label) {
-    if (expected_size && *expected_size != measure.size) return fail(format("size mismatch: {}", label));
+    PELK_TRY(check_size(measure.size, expected_size, label));
     // Byte for byte: a digest written in upper case never matches the lower-case text.
     if (digest_text(measure.digest) != expected_sha256) return fail(format("SHA-256 mismatch: {}", label));
     return {};
@@ -94,8 +104,7 @@ Result<void> verify_content(ByteView bytes, std::string_view expected_sha256, st
 
 Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
                          std::optional<std::uint64_t> expected_size) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
-    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_file(guarded.file, path));
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_guarded_file(path));
     return verify_measure(measure, expected_sha256, expected_size, display_path(path));
 }
 

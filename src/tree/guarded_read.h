@@ -64,6 +64,13 @@ struct GuardedFile {
 // The length and digest of the whole of `file`, read in pieces. Fails as stream_file does.
 [[nodiscard]] Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& path);
 
+// open_guarded_file and measure_file in one; fails with the first failure of the two.
+[[nodiscard]] Result<ContentMeasure> measure_guarded_file(const std::string& path);
+
+// Fails with "size mismatch: {label}" when a size is expected and `size` is another.
+[[nodiscard]] Result<void> check_size(std::uint64_t size, std::optional<std::uint64_t> expected_size,
+                                      std::string_view label);
+
 // verify_content for content that was measured instead of held: the same checks, in the same
 // order, with the same messages.
 [[nodiscard]] Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,

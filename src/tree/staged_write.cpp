@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "common/utf16.h"
 #include "tree/relative_path.h"
 
 namespace pelk {
@@ -50,6 +51,26 @@ std::string staging_path(std::string_view destination, std::uint64_t sequence) {
         staged += '.';
     }
     return staged + format("pelk-delta-{}.tmp", sequence);
+}
+
+Result<void> check_staging_name(std::string_view relative_path, std::uint64_t sequence) {
+    const std::string staged = staging_path(relative_path, sequence);
+    const std::string_view name = std::string_view(staged).substr(name_start(staged));
+    if (generalized_utf8_to_utf16(name).size() > MAX_FILE_NAME_UTF16_UNITS)
+        return fail(format("file name too long: {}", relative_path));
+    return {};
+}
+
+bool is_staging_name(std::string_view path) {
+    constexpr std::string_view MARK = ".pelk-delta-";
+    constexpr std::string_view SUFFIX = ".tmp";
+    std::string_view name = path.substr(name_start(path));
+    if (!name.ends_with(SUFFIX)) return false;
+    name.remove_suffix(SUFFIX.size());
+    const auto digits = name.find_last_not_of("0123456789");
+    if (digits == std::string_view::npos || digits + 1 == name.size()) return false;
+    name = name.substr(0, digits + 1);
+    return name.size() > MARK.size() && name.ends_with(MARK);
 }
 
 StagedFile::StagedFile(std::string destination, std::uint64_t sequence)

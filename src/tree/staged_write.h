@@ -21,6 +21,19 @@ namespace pelk {
 // The destination's name with its last extension replaced by "pelk-delta-{sequence}.tmp".
 [[nodiscard]] std::string staging_path(std::string_view destination, std::uint64_t sequence);
 
+// The longest file name Windows holds, in UTF-16 code units.
+inline constexpr std::size_t MAX_FILE_NAME_UTF16_UNITS = 255;
+
+// Whether the staging file of `relative_path` (a file's relative path, "/"-separated) for
+// `sequence` has a name Windows can hold; fails with "file name too long: {relative_path}" when it
+// has not. A staging name is longer than its file's name wherever the replaced extension is
+// shorter than "pelk-delta-{sequence}.tmp".
+[[nodiscard]] Result<void> check_staging_name(std::string_view relative_path, std::uint64_t sequence);
+
+// Whether the file name at the end of `path` is one that staging_path makes:
+// "{stem}.pelk-delta-{digits}.tmp".
+[[nodiscard]] bool is_staging_name(std::string_view path);
+
 // The new content of one destination on its way into place. Nothing is created before the first
 // piece. What the object created and did not commit is removed when it goes (or at discard),
 // except where a failed rename leaves the staging file as the only copy of the new content.

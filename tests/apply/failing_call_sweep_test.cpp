@@ -19,8 +19,10 @@
 // - the run made the failing call again later (TargetCall::repeats: the bzip2 reader decodes a
 //   stream anew from its start when a read ahead fails) and succeeds with the complete new tree.
 // Lines that name no path by design (PATHLESS_MESSAGES) need only carry the error.
-// In every run the bundle stays as it was. Worker threads make calls too, so which call gets
-// number N may change from run to run; every number is failed all the same.
+// After each run, the same apply again without the fault must end with the success line and the
+// new release: whatever a failure leaves, a run again finishes. In every run the bundle stays as
+// it was. Worker threads make calls too, so which call gets number N may change from run to run;
+// every number is failed all the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +131,7 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
 
     std::uint64_t runs = 0;
     std::uint64_t held = 0;
+    std::uint64_t finished = 0;
     std::map<std::string, int> tallies;
     std::map<std::string, int> calls_by_name;
     // Each run starts from what the one before left, put back: a fault there shows with both.
@@ -156,16 +159,26 @@ TEST_F(FailingCallSweep, EveryCallOfAnApplyFailsInTurn) {
             ++tallies[verdict.how];
         }
         previous = format("{}: {}{}", this_run, run.err, state_difference(current, bundle.after(0)));
+
+        const ApplyOutcome again = apply_in_process(base, bundle_dir);
+        current = read_tree_state(root_ / "base");
+        const std::string left = state_difference(current, bundle.after(bundle.manifest().files.size()));
+        if (again.out == APPLIED_LINE && again.err.empty() && left.empty())
+            ++finished;
+        else
+            ADD_FAILURE() << this_run << ": the run again did not finish the update: " << again.err << left;
     }
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 
     std::string names;
     for (const auto& [name, count] : calls_by_name) names += format(" {}={}", name, count);
-    std::cout << format("[ SWEEP    ] failing calls: {} entries, {} calls of a clean run, {} runs with one call failed, {} held\n",
-                        bundle.manifest().files.size(), total, runs, held);
+    std::cout << format("[ SWEEP    ] failing calls: {} entries, {} calls of a clean run, {} runs with one call failed, {} held, "
+                        "{} finished by a run again\n",
+                        bundle.manifest().files.size(), total, runs, held, finished);
     for (const auto& [how, count] : tallies) std::cout << format("[ SWEEP    ]   {}: {}\n", how, count);
     std::cout << format("[ SWEEP    ]   calls failed by name:{}\n", names);
     EXPECT_EQ(held, runs);
+    EXPECT_EQ(finished, runs);
 }
 
 }  // namespace

@@ -197,15 +197,6 @@ TEST_F(ApplyCli, AFailureAtTheThirdOfFiveEntriesKeepsTheFirstTwoAndLeavesTheRest
                                                        {"c", "old c\n"}, {"d", "old d\n"}, {"e", "old e\n"}}));
 }
 
-TEST_F(ApplyCli, ALeftoverStagingFileStopsItsEntry) {
-    // c.txt is entry 2, so its staging file is c.pelk-delta-2.tmp.
-    write_file(root_ / "base" / "c.pelk-delta-2.tmp", "left by an earlier run");
-    expect_failure(apply(), format("temporary file already exists: {}", expand("{base}{/}c.pelk-delta-2.tmp")));
-    EXPECT_EQ(read_file(root_ / "base" / "c.txt"), "gamma\n");
-    EXPECT_EQ(read_file(root_ / "base" / "b.bin"), new_release()["b.bin"]);  // entry 1 is done
-    EXPECT_EQ(read_file(root_ / "base" / "c.pelk-delta-2.tmp"), "left by an earlier run");
-}
-
 TEST_F(ApplyCli, AReadOnlyFileIsDeletedByItsDeleteEntry) {
     stdfs::permissions(root_ / "base" / "d.txt", stdfs::perms::owner_read | stdfs::perms::group_read);
     apply_ok(path("base"), path("bundle"));
@@ -238,28 +229,53 @@ TEST_F(ApplyCli, AnEmptiedDirectoryStays) {
     EXPECT_EQ(read_tree(root_ / "base"), (TreeContents{{"keep.txt", "k"}, {"z/new.txt", "n"}}));
 }
 
-// The final check sees the whole tree, not only what the bundle names.
-TEST_F(ApplyCli, AnUnknownFileFailsTheFinalCount) {
-    write_file(root_ / "base" / "sub" / "stray.log", "not in any release\n");
-    expect_failure(apply(), "target file count mismatch: got 6, expected 5");
-    // Every entry was carried out before the count was taken.
-    EXPECT_EQ(read_file(root_ / "base" / "new" / "f.txt"), "fresh\n");
-}
-
-TEST_F(ApplyCli, AnUnknownFileIsNamedWhenTheCountAgrees) {
-    DeltaManifest m = manifest();
-    m.target_file_count += 1;
-    rewrite(m);
-    write_file(root_ / "base" / "sub" / "stray.log", "not in any release\n");
-    expect_failure(apply(), "unexpected target file: sub/stray.log");
-}
-
-TEST_F(ApplyCli, AWrongByteTotalFailsAfterEveryFileVerified) {
-    DeltaManifest m = manifest();
-    const std::uint64_t total = m.target_size;
-    m.target_size += 1;
-    rewrite(m);
-    expect_failure(apply(), format("target byte size mismatch: got {}, expected {}", total, total + 1));
+// The gate sees the whole tree, not only what the bundle names, and judges the figures the
+// entries will reach before any of them is carried out.
+TEST_F(ApplyCli, AnUnknownFileOrWrongFiguresStopTheRunBeforeAnyChange) {
+    struct Case {
+        std::string name;
+        std::function<void(ApplyCli&)> spoil;
+        std::string error;
+    };
+    const std::uint64_t total = manifest().target_size;
+    const std::vector<Case> cases = {
+        {"a file no release holds",
+         [](ApplyCli& t) { write_file(t.root_ / "base" / "sub" / "stray.log", "not in any release\n"); },
+         "unexpected target file: sub/stray.log"},
+        {"a file no release holds, with the count raised to fit it",
+         [](ApplyCli& t) {
+             DeltaManifest m = t.manifest();
+             m.target_file_count += 1;
+             t.rewrite(m);
+             write_file(t.root_ / "base" / "sub" / "stray.log", "not in any release\n");
+         },
+         "unexpected target file: sub/stray.log"},
+        {"a file count one too high",
+         [](ApplyCli& t) {
+             DeltaManifest m = t.manifest();
+             m.target_file_count += 1;
+             t.rewrite(m);
+         },
+         "target file count mismatch: got 5, expected 6"},
+        {"a byte total one too high",
+         [](ApplyCli& t) {
+             DeltaManifest m = t.manifest();
+             m.target_size += 1;
+             t.rewrite(m);
+         },
+         format("target byte size mismatch: got {}, expected {}", total, total + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases.front()) {
+            TearDown();
+            SetUp();
+        }
+        c.spoil(*this);
+        const TreeContents before = everything();
+        expect_failure(apply(), c.error);
+        EXPECT_EQ(tree_difference(everything(), before), "");
+    }
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 // ever holds a start of the new content, so no destination holds partial content. The bundle
 // stays as it was.
 //
-// Then a later run on the killed tree, as an updater that tries again would make it: it either
-// succeeds with the new tree, or stops with one error line and changes nothing (it never builds
-// on what the killed run left). Many kills leave the same tree; each distinct one is tried once,
-// and the outcomes are counted and printed.
+// Then the same apply again on the killed tree, as an updater that tries again makes it: it must
+// end with the success line and the new release, whatever the kill left. Many kills leave the same
+// tree, and a run's outcome depends on the tree alone: each distinct one is tried once. The kill
+// also ended the process while it held the tree's lock, so the run again shows that the system
+// let go of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,16 +53,9 @@ std::string describe_kill(const SweepBundle& bundle, const TreeState& got, std::
     return "new directories partly made";
 }
 
-// The step that stopped a run: its message up to the error text, the installed tree's path
-// written as "{base}".
-std::string message_head(std::string message, const std::string& base) {
-    if (const auto at = message.find(base); at != std::string::npos) message.replace(at, base.size(), "{base}");
-    return message.substr(0, message.find(": "));
-}
-
 using CrashSweep = CliTest;
 
-TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
+TEST_F(CrashSweep, AKillAtEveryCallLeavesAStateThatARunAgainFinishes) {
     // Every process start under Wine costs a good part of a second: the smaller bundle there, and
     // kills only from the first call that changes the tree to just after the last one. Before and
     // after those a run only reads (the gate scan, the final verification), and the native stage
@@ -91,7 +85,7 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
 
     std::uint64_t held = 0;
     std::map<std::string, int> kills;
-    std::map<std::string, int> retries;
+    std::uint64_t finished = 0;
     std::set<TreeState> tried_again;
     std::uint64_t killed_runs = 0;
     for (std::uint64_t n = first; n <= last; ++n) {
@@ -121,17 +115,11 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
         const ApplyOutcome again = apply_in_process(base, bundle_dir);
         const TreeState after_again = read_tree_state(root_ / "base");
         current = after_again;
-        if (again.exit_code == 0) {
-            EXPECT_EQ(again.out, APPLIED_LINE);
-            EXPECT_EQ(state_difference(after_again, bundle.after(bundle.manifest().files.size())), "");
-            ++retries["succeeded with the new tree"];
-            continue;
-        }
-        EXPECT_EQ(again.exit_code, 1);
-        const std::optional<std::string> message = single_error_message(again.err);
-        EXPECT_TRUE(message.has_value()) << again.err;
-        EXPECT_EQ(state_difference(after_again, killed), "") << "the later run changed the killed tree";
-        ++retries[message ? "stopped: " + message_head(*message, base) : "?"];
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(again.out, APPLIED_LINE);
+        const std::string difference = state_difference(after_again, bundle.after(bundle.manifest().files.size()));
+        EXPECT_EQ(difference, "");
+        if (again.exit_code == 0 && difference.empty()) ++finished;
     }
     EXPECT_EQ(state_difference(read_tree_state(root_ / "bundle"), bundle_state), "");
 
@@ -146,9 +134,10 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesEachPathOldNewOrStaged) {
                         "killed, {} left a state the rules allow\n",
                         bundle.manifest().files.size(), total, first, std::min(last, total), killed_runs, held);
     for (const auto& [how, count] : kills) std::cout << format("[ SWEEP    ]   {}: {}\n", how, count);
-    std::cout << format("[ SWEEP    ]   the {} distinct killed trees applied again:\n", tried_again.size());
-    for (const auto& [how, count] : retries) std::cout << format("[ SWEEP    ]     {}: {}\n", how, count);
+    std::cout << format("[ SWEEP    ]   the {} distinct killed trees applied again: {} finished with the new release\n",
+                        tried_again.size(), finished);
     EXPECT_EQ(held, killed_runs);
+    EXPECT_EQ(finished, tried_again.size());
 }
 
 }  // namespace

@@ -219,5 +219,40 @@ TEST_F(CreateCli, AnEmptyDirectoryReplacedByAFileIsRefused) {
     }
 }
 
+// apply stages each new or changed file under "{stem}.pelk-delta-{position}.tmp" beside it; a
+// name whose staging name Windows cannot hold (more than 255 UTF-16 units) would make a bundle
+// that never applies. Refused before any payload is written; a kept file needs no staging file.
+TEST_F(CreateCli, AFileWhoseStagingNameIsTooLongIsRefused) {
+    const std::string long_name = std::string(250, 'n');            // staged as 250 + 17 units
+    const std::string long_extension = std::string(200, 's') + "." + std::string(54, 'e');  // 255, staged as 217
+    struct Case {
+        std::string name;
+        TreeContents from, to;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"a new file", {{"a", "1"}}, {{"a", "2"}, {long_name, "new"}}, "file name too long: " + long_name},
+        {"a changed file", {{"a", "1"}, {"d/" + long_name, "old"}}, {{"a", "2"}, {"d/" + long_name, "new"}},
+         "file name too long: d/" + long_name},
+        {"a kept file", {{"a", "1"}, {long_name, "same"}}, {{"a", "2"}, {long_name, "same"}}, ""},
+        {"a long extension, replaced by a shorter one", {{"a", "1"}}, {{"a", "2"}, {long_extension, "new"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write_tree(long_path_root() / "from", c.from);
+        write_tree(long_path_root() / "to", c.to);
+        const RunResult run = run_tool({"create", path("from"), path("to"), path("out"), "1.0.0", "1.0.1"});
+        if (c.error.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            continue;
+        }
+        expect_failure(run, c.error);
+        EXPECT_TRUE(stdfs::is_empty(root_ / "out" / "payload"));
+        EXPECT_FALSE(stdfs::exists(root_ / "out" / "delta-manifest.json"));
+    }
+}
+
 }  // namespace
 }  // namespace pelk::test

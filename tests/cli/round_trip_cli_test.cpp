@@ -97,15 +97,5 @@ TEST_F(RoundTrip, PathsBeyondTheClassicWindowsLimit) {
     }
 }
 
-// A bundle is applied once: a second run finds the new tree where it expects the old one.
-TEST_F(RoundTrip, ASecondApplyRefusesTheUpdatedTree) {
-    const ReleasePair pair = generate_release_pair(3);
-    prepare_update(pair.old_tree, pair.new_tree);
-    apply_ok(path("base"), path("bundle"));
-    expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}),
-                   "SHA-256 mismatch: bin/app.exe");
-    EXPECT_EQ(tree_difference(read_tree(root_ / "base"), pair.new_tree), "");
-}
-
 }  // namespace
 }  // namespace pelk::test

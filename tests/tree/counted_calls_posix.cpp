@@ -176,6 +176,11 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         return targeted("pread", of_descriptor(fd)) ? -1 : real().pread(fd, buffer, count, offset);
     },
     .rmdir = [](const char* path) { return targeted("rmdir", named(path)) ? -1 : (changes_tree(), real().rmdir(path)); },
+    .flock = [](int fd, int operation) { return targeted("flock", of_descriptor(fd)) ? -1 : real().flock(fd, operation); },
+    // The free space is a help for a check the run can do without: a failure skips that check.
+    .statvfs = [](const char* path, struct statvfs* out) {
+        return targeted("statvfs", named(path), true) ? -1 : real().statvfs(path, out);
+    },
 };
 
 }  // namespace

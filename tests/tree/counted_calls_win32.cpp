@@ -32,6 +32,8 @@ struct SeamState {
     CallTarget target;
     std::mutex mutex;  // guards everything below
     std::map<HANDLE, OpenedPath> handles;
+    // The directory whose final path was asked for last: a lock's mutex is named after it.
+    std::string locked_directory;
     std::optional<TargetCall> hit;
 };
 
@@ -116,6 +118,12 @@ auto named(LPCWSTR path) {
 }
 auto of_handle(HANDLE handle) {
     return [handle] { return opened(handle).path; };
+}
+auto locked_directory() {
+    return [] {
+        const std::lock_guard lock(state().mutex);
+        return state().locked_directory;
+    };
 }
 auto always(bool value) {
     return [value] { return value; };
@@ -240,6 +248,39 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     .Sleep = [](DWORD milliseconds) { real().Sleep(milliseconds); },
     .RemoveDirectoryW = [](LPCWSTR path) -> BOOL {
         return targeted("RemoveDirectoryW", named(path), always(false)) ? FALSE : (changes_tree(), real().RemoveDirectoryW(path));
+    },
+    // The free space is a help for a check the run can do without: a failure skips that check.
+    .GetDiskFreeSpaceExW = [](LPCWSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                              PULARGE_INTEGER total_free) -> BOOL {
+        return targeted("GetDiskFreeSpaceExW", named(directory), always(true))
+                   ? FALSE
+                   : real().GetDiskFreeSpaceExW(directory, available, total, total_free);
+    },
+    .GetFinalPathNameByHandleW = [](HANDLE handle, LPWSTR buffer, DWORD size, DWORD flags) -> DWORD {
+        {
+            const std::lock_guard lock(state().mutex);
+            const auto found = state().handles.find(handle);
+            if (found != state().handles.end()) state().locked_directory = found->second.path;
+        }
+        return targeted("GetFinalPathNameByHandleW", of_handle(handle), always(false))
+                   ? 0
+                   : real().GetFinalPathNameByHandleW(handle, buffer, size, flags);
+    },
+    .CreateMutexW = [](LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCWSTR name) -> HANDLE {
+        if (targeted("CreateMutexW", locked_directory(), always(false))) return nullptr;
+        const HANDLE mutex = real().CreateMutexW(security, initial_owner, name);
+        remember(mutex, OpenedPath{.path = locked_directory()()});
+        return mutex;
+    },
+    .WaitForSingleObject = [](HANDLE handle, DWORD milliseconds) -> DWORD {
+        return targeted("WaitForSingleObject", of_handle(handle), always(false))
+                   ? WAIT_FAILED
+                   : real().WaitForSingleObject(handle, milliseconds);
+    },
+    // Made as the run ends, when nothing depends on it any more: the system lets go of the lock
+    // with the process.
+    .ReleaseMutex = [](HANDLE mutex) -> BOOL {
+        return targeted("ReleaseMutex", of_handle(mutex), always(true)) ? FALSE : real().ReleaseMutex(mutex);
     },
 };
 

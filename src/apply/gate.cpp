@@ -1,0 +1,228 @@
+#include "apply/gate.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "apply/bundle_reader.h"
+#include "apply/entry_target.h"
+#include "apply/final_verify.h"
+#include "apply/patch_entry.h"
+#include "common/checked_sum.h"
+#include "common/format.h"
+#include "common/text.h"
+#include "common/worker_pool.h"
+#include "manifest/validate.h"
+#include "tree/fs.h"
+#include "tree/guarded_read.h"
+#include "tree/scan.h"
+#include "tree/staged_write.h"
+
+namespace pelk {
+namespace {
+
+bool writes_content(const FileEntry& entry) {
+    return entry.action == FileAction::patch || entry.action == FileAction::replace;
+}
+
+// What the gate found of one entry's files.
+struct EntryFiles {
+    std::string target;                                  // full path
+    std::string staging;                                 // relative path of its staging file
+    std::optional<Result<ContentMeasure>> target_measure;  // only where the scan found a file
+    std::optional<Result<ContentMeasure>> staged_measure;  // likewise
+};
+
+// Every entry's target and the staging file of an entry that writes content, where the scan found
+// them: read once each, several at once on the worker pool, the largest first by the sizes the
+// manifest knows. A file that cannot be read holds its message.
+[[nodiscard]] Result<std::vector<EntryFiles>> measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree,
+                                                              const std::string& base_dir) {
+    std::vector<EntryFiles> files(manifest.files.size());
+    struct Job {
+        std::size_t entry;
+        bool staged;
+    };
+    std::vector<Job> jobs;
+    std::vector<std::uint64_t> weights;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const FileEntry& entry = manifest.files[i];
+        PELK_ASSIGN_OR_RETURN(files[i].target, target_path(entry, base_dir));
+        const std::uint64_t weight = entry.new_size.value_or(0);
+        if (tree.contains(entry.path)) {
+            jobs.push_back({i, false});
+            weights.push_back(weight);
+        }
+        if (!writes_content(entry)) continue;
+        files[i].staging = staging_path(entry.path, i);
+        if (!tree.contains(files[i].staging)) continue;
+        jobs.push_back({i, true});
+        weights.push_back(weight);
+    }
+    run_on_workers_longest_first(weights, 0, [&](std::size_t j) {
+        EntryFiles& entry = files[jobs[j].entry];
+        if (jobs[j].staged)
+            entry.staged_measure = measure_guarded_file(tree.at(entry.staging));
+        else
+            entry.target_measure = measure_guarded_file(entry.target);
+    });
+    return files;
+}
+
+[[nodiscard]] bool holds(const std::optional<Result<ContentMeasure>>& measure, const std::optional<std::string>& sha256,
+                         std::optional<std::uint64_t> size) {
+    return measure && *measure && sha256 && verify_measure(**measure, *sha256, size, "").has_value();
+}
+
+// Nothing stands at the target: no file, no directory (a file where a directory of the path should
+// be counts as nothing there).
+[[nodiscard]] bool target_absent(const EntryFiles& files) {
+    return !files.target_measure && !fs::path_exists(files.target);
+}
+
+// The target's measure; where the scan found no file there, the message with which reading it
+// ends ("read metadata {}: {}" for nothing, "file is absent, unsafe, or too large: {}" for a
+// directory).
+[[nodiscard]] Result<ContentMeasure> target_content(const EntryFiles& files) {
+    if (files.target_measure) return *files.target_measure;
+    return measure_guarded_file(files.target);
+}
+
+// The state table of an entry whose action writes content.
+[[nodiscard]] Result<EntryStep> written_entry_step(const FileEntry& entry, const EntryFiles& files) {
+    const bool absent = target_absent(files);
+    if (absent && holds(files.staged_measure, entry.new_sha256, entry.new_size)) return EntryStep::commit_staged;
+    if (!entry.old_sha256) {  // a new file
+        if (absent) return EntryStep::carry_out;
+        if (holds(files.target_measure, entry.new_sha256, entry.new_size)) return EntryStep::skip;
+        return fail(format("new file already exists: {}", entry.path));
+    }
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
+    if (holds(files.target_measure, entry.old_sha256, std::nullopt)) return EntryStep::carry_out;
+    if (holds(files.target_measure, entry.new_sha256, entry.new_size)) return EntryStep::skip;
+    // The messages of the entry loop: a patch's old content is labelled by the entry's path, a
+    // replaced file by its full path.
+    const std::string label = entry.action == FileAction::patch ? entry.path : display_path(files.target);
+    PELK_TRY(verify_measure(measure, *entry.old_sha256, std::nullopt, label));
+    return EntryStep::carry_out;
+}
+
+[[nodiscard]] Result<EntryStep> entry_step(const FileEntry& entry, const EntryFiles& files) {
+    switch (entry.action) {
+        case FileAction::keep: {
+            PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
+            PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
+            PELK_TRY(verify_measure(measure, old_sha256, entry.new_size, display_path(files.target)));
+            return EntryStep::skip;
+        }
+        case FileAction::delete_: {
+            PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
+            if (target_absent(files)) return EntryStep::skip;
+            PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
+            PELK_TRY(verify_measure(measure, old_sha256, std::nullopt, display_path(files.target)));
+            return EntryStep::carry_out;
+        }
+        case FileAction::patch:
+        case FileAction::replace:
+            PELK_TRY(required_sha256(entry, DigestField::new_sha256));
+            return written_entry_step(entry, files);
+    }
+    std::unreachable();
+}
+
+// The payload as far as it can be judged without producing the new content: a replacement's size,
+// a patch's header.
+[[nodiscard]] Result<void> check_payload(const FileEntry& entry, const std::string& bundle_dir) {
+    PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
+    if (entry.action == FileAction::replace) return check_size(payload.guarded.size, entry.new_size, entry.path);
+    GuardedSource source(payload.guarded.file, payload.path, payload.guarded.size);
+    return check_patch_payload(source, entry);
+}
+
+[[nodiscard]] Result<EntryStep> check_entry(const FileEntry& entry, std::uint64_t index, const EntryFiles& files,
+                                            const std::string& bundle_dir) {
+    PELK_ASSIGN_OR_RETURN(const EntryStep step, entry_step(entry, files));
+    if (step != EntryStep::carry_out || !writes_content(entry)) return step;
+    PELK_TRY(check_payload(entry, bundle_dir));
+    PELK_TRY(check_staging_name(entry.path, index));
+    return step;
+}
+
+// The tree's files that no entry names: staging files of earlier runs are debris, to be removed
+// (except those about to be committed); anything else fails the run.
+[[nodiscard]] Result<std::vector<std::string>> find_debris(const DeltaManifest& manifest, const TreeFileMap& tree,
+                                                           const ApplyPlan& plan, const std::vector<EntryFiles>& files) {
+    std::unordered_set<std::string_view> named;
+    for (const FileEntry& entry : manifest.files) named.insert(entry.path);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (plan.steps[i] == EntryStep::commit_staged) named.insert(files[i].staging);
+    std::vector<std::string> debris;
+    for (const auto& [relative_path, full_path] : tree) {
+        if (named.contains(relative_path)) continue;
+        if (!is_staging_name(relative_path)) return fail(unexpected_target_file(relative_path));
+        debris.push_back(full_path);
+    }
+    return debris;
+}
+
+// The file count and byte total that the entries leave.
+[[nodiscard]] Result<void> check_totals(const DeltaManifest& manifest) {
+    std::uint64_t count = 0;
+    std::uint64_t total = 0;
+    for (const FileEntry& entry : manifest.files) {
+        if (entry.action == FileAction::delete_) continue;
+        ++count;
+        PELK_ASSIGN_OR_RETURN(total, checked_sum(total, entry.new_size.value_or(0), "final target size overflow"));
+    }
+    PELK_TRY(check_file_count(count, manifest));
+    return check_total_size(total, manifest);
+}
+
+// The most the run holds on the volume beyond what the tree holds now, at any moment: entries run
+// in manifest order, a new content is written whole before its old file goes, and a deleted file's
+// space is free again for the entries after it. The totals are checked already, so no sum of new
+// sizes overflows.
+[[nodiscard]] std::uint64_t space_needed(const DeltaManifest& manifest, const ApplyPlan& plan,
+                                         const std::vector<EntryFiles>& files) {
+    std::uint64_t added = 0;
+    std::uint64_t freed = 0;
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        if (plan.steps[i] != EntryStep::carry_out) continue;
+        const FileEntry& entry = manifest.files[i];
+        if (writes_content(entry)) {
+            added += entry.new_size.value_or(0);
+            if (added > freed) most = std::max(most, added - freed);
+        }
+        if (files[i].target_measure && *files[i].target_measure) freed += (*files[i].target_measure)->size;
+    }
+    return most;
+}
+
+[[nodiscard]] Result<void> check_free_space(std::uint64_t needed, const std::string& base_dir) {
+    const auto free = fs::free_space(base_dir);
+    if (free && needed > *free) return fail(format("not enough disk space: need {} bytes, {} bytes free", needed, *free));
+    return {};
+}
+
+}  // namespace
+
+Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
+                                      const std::string& bundle_dir) {
+    PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
+    PELK_ASSIGN_OR_RETURN(const std::vector<EntryFiles> files, measure_entries(manifest, tree, base_dir));
+    ApplyPlan plan;
+    plan.steps.reserve(manifest.files.size());
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        PELK_ASSIGN_OR_RETURN(const EntryStep step, check_entry(manifest.files[i], i, files[i], bundle_dir));
+        plan.steps.push_back(step);
+    }
+    PELK_ASSIGN_OR_RETURN(plan.debris, find_debris(manifest, tree, plan, files));
+    PELK_TRY(check_totals(manifest));
+    PELK_TRY(check_free_space(space_needed(manifest, plan, files), base_dir));
+    return plan;
+}
+
+}  // namespace pelk

@@ -1,0 +1,47 @@
+// The gate of apply: everything about the installed tree and the bundle that can be known before
+// the first change, checked before that change, so that a run that will fail on what it can see
+// fails with the tree untouched. It also says, per entry, what is left to do: a run that an
+// earlier one left unfinished is finished, not refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "manifest/records.h"
+
+namespace pelk {
+
+// What the entry loop does with one entry, judged from its target (and its staging file).
+enum class EntryStep {
+    skip,           // done: the target holds what the entry leaves (a kept file always)
+    carry_out,      // to do: the target holds the old content, or a new file's path is free
+    commit_staged,  // the target is gone and its staging file holds the complete new content
+};
+
+struct ApplyPlan {
+    std::vector<EntryStep> steps;    // one per manifest entry, in manifest order
+    std::vector<std::string> debris;  // full paths of staging files that earlier runs left and no entry needs
+};
+
+// Scans the installed tree (the scan's own refusals first), then checks, and fails with the first
+// fault in this order:
+// 1. each entry in manifest order:
+//    - its target, by size and SHA-256 (every file read once, several at once): a kept file that
+//      is not the kept content, a changed file that is neither its old nor its new content, a
+//      deleted file that is not its old content, or anything but the new content where a new file
+//      goes, fails with the entry loop's message for it;
+//    - for an entry still to do, its payload: present and a regular file, a replacement of
+//      new_size bytes, a patch with a sound header;
+//    - for an entry still to do, its staging name: at most 255 UTF-16 units;
+// 2. every file of the tree that no entry names, in byte order: "unexpected target file: {}",
+//    except staging files of earlier runs (debris);
+// 3. the file count and byte total the entries leave, against the manifest's;
+// 4. the free space of the tree's volume against the most the run needs at once (new content is
+//    staged while its old file still stands): "not enough disk space: need {} bytes, {} bytes
+//    free". When the free space cannot be read, this check is left out.
+// Changes nothing.
+[[nodiscard]] Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
+                                                    const std::string& bundle_dir);
+
+}  // namespace pelk
