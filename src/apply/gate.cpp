@@ -119,8 +119,10 @@ struct EntryFiles {
         }
         case FileAction::delete_: {
             PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-            if (target_absent(files)) return EntryStep::skip;
-            PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
+            // No file there is done, also where a directory stands now: a release may turn a file
+            // into a directory of new files, which the entries after this one create.
+            if (!files.target_measure) return EntryStep::skip;
+            PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, *files.target_measure);
             PELK_TRY(verify_measure(measure, old_sha256, std::nullopt, display_path(files.target)));
             return EntryStep::carry_out;
         }

@@ -88,7 +88,7 @@ struct GateCase {
     std::function<void(Gate&)> spoil;
     std::string error;                       // with {name} and {/} expanded; the whole message
     bool error_is_prefix = false;            // the message continues with the system's error text
-    std::optional<std::uint64_t> free_space;  // the free space the layer reports, when set
+    std::optional<std::uint64_t> free_space = std::nullopt;  // the free space the layer reports, when set
     bool native_only = false;
 };
 

@@ -95,7 +95,9 @@ TEST_F(CrashSweep, AKillAtEveryCallLeavesAStateThatARunAgainFinishes) {
         if (n <= total) {
             ++killed_runs;
             ASSERT_EQ(run.exit_code, CRASH_EXIT_CODE) << run.how_it_ended << "\n" << run.err;
-            EXPECT_EQ(run.out + run.err, "");
+            // The run's last call lets go of the tree's lock, after the success line.
+            const std::string said = run.out + run.err;
+            EXPECT_TRUE(said.empty() || (n == total && said == APPLIED_LINE)) << said;
         } else {
             ASSERT_EQ(run.exit_code, 0) << run.how_it_ended << "\n" << run.err;
             EXPECT_EQ(run.out, APPLIED_LINE);

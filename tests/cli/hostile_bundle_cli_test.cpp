@@ -67,6 +67,24 @@ public:
     }
 };
 
+// a.txt made a kept file, so that the patch of b.bin is the first entry that changes the tree and a
+// fault in it leaves the tree as it was.
+void keep_first_file(DeltaManifest& m) {
+    FileEntry& a = m.files[0];
+    m.target_size = m.target_size - *a.new_size + std::string_view("old a\n").size();
+    a.action = FileAction::keep;
+    a.new_sha256 = a.old_sha256;
+    a.new_size = std::string_view("old a\n").size();
+    a.payload.reset();
+}
+
+// b.bin's new size changed to `size`, and the manifest's total with it.
+void claim_patched_size(DeltaManifest& m, std::uint64_t size) {
+    FileEntry& b = m.files[1];
+    m.target_size = m.target_size - *b.new_size + size;
+    b.new_size = size;
+}
+
 struct HostileCase {
     std::string name;
     std::function<void(DeltaManifest&, const stdfs::path& bundle)> forge;
@@ -118,34 +136,31 @@ TEST_F(HostileBundle, EndsWithOneMessageAndChangesNothing) {
          "size mismatch: a.txt"},
         {"a patch whose digest lies",
          [&](DeltaManifest& m, auto&) {
-             m.files.erase(m.files.begin());
+             keep_first_file(m);
              entry(m, "b.bin").new_sha256 = std::string(64, 'b');
          },
          "SHA-256 mismatch: b.bin"},
         {"a patch whose size lies",
          [&](DeltaManifest& m, auto&) {
-             m.files.erase(m.files.begin());
-             entry(m, "b.bin").new_size = std::numeric_limits<std::uint64_t>::max();
+             keep_first_file(m);
+             claim_patched_size(m, *entry(m, "b.bin").new_size + 1);
          },
          "size mismatch: b.bin"},
+        {"a patch whose size lies beyond any total",
+         [&](DeltaManifest& m, auto&) { entry(m, "b.bin").new_size = std::numeric_limits<std::uint64_t>::max(); },
+         "final target size overflow"},
         {"a patch made for another file",
-         [&](DeltaManifest& m, auto&) {
-             m.files.erase(m.files.begin());
-             entry(m, "b.bin").old_sha256 = entry(m, "c.txt").old_sha256;
-         },
+         [&](DeltaManifest& m, auto&) { entry(m, "b.bin").old_sha256 = entry(m, "c.txt").old_sha256; },
          "SHA-256 mismatch: b.bin"},
         {"a patch that is no patch",
-         [&](DeltaManifest& m, const stdfs::path& bundle) {
-             m.files.erase(m.files.begin());
+         [&](DeltaManifest&, const stdfs::path& bundle) {
              write_file(bundle / "payload" / "000001.bin", "BSDIFF39 and then nothing of use");
          },
          "decode patch b.bin: not a valid patch"},
+        // No file stands there, so there is nothing to delete; the directory stays, and c.txt is
+        // then a file the bundle does not account for.
         {"a manifest that names a directory of the tree for deletion",
-         [&](DeltaManifest& m, auto&) {
-             m.files.erase(m.files.begin(), m.files.begin() + 2);
-             entry(m, "c.txt").path = "sub";
-         },
-         "file is absent, unsafe, or too large: {base}{/}sub"},
+         [&](DeltaManifest& m, auto&) { entry(m, "c.txt").path = "sub"; }, "unexpected target file: c.txt"},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +183,8 @@ TEST_F(HostileBundle, EndsWithOneMessageAndChangesNothing) {
 
 TEST_F(HostileBundle, APatchThatExplodesStopsWithinItsEntry) {
     DeltaManifest m = read_bundle_manifest(root_ / "bundle");
-    m.files.erase(m.files.begin());  // the patch entry comes first
-    m.files[0].new_size = 100;
+    keep_first_file(m);
+    claim_patched_size(m, 100);
     rewrite_bundle_manifest(root_ / "bundle", m);
     write_file(root_ / "bundle" / "payload" / "000001.bin", exploding_patch(std::int64_t{1} << 26));
     const TreeContents before = everything();
@@ -183,9 +198,10 @@ TEST_F(HostileBundle, APatchThatExplodesStopsWithinItsEntry) {
 // message, long before the work it asks for.
 struct BombCase {
     std::string name;
-    std::uint64_t new_size;  // the manifest's claim for b.bin
+    std::uint64_t new_size;  // the manifest's claim for b.bin, its total made to fit
     Bytes payload;
     std::string error;
+    bool error_is_prefix = false;  // the message goes on with the volume's free space
 };
 
 TEST_F(HostileBundle, PatchBombsEndWithinTheirEntry) {
@@ -198,11 +214,16 @@ TEST_F(HostileBundle, PatchBombsEndWithinTheirEntry) {
     const Bytes empty_stream = pelk::test::bzip2(ByteView{});
     const std::int64_t extra_bytes = std::int64_t{5} << 29;  // 2.5 GiB
     const std::vector<BombCase> cases = {
-        {"a record asking for 2.5 GiB of extra bytes, and a manifest claiming a petabyte",
-         1000000000000000ull,
+        {"a record asking for 2.5 GiB of extra bytes, and a manifest claiming 1 MiB",
+         std::uint64_t{1} << 20,
          assemble(pelk::test::bzip2(control_bytes({{0, extra_bytes, 0}})), empty_stream, bzip2_repeated(zeros, 107),
                   1000000000000000),
          "size mismatch: b.bin"},
+        // No volume holds it: refused before a byte is decoded.
+        {"the same, and a manifest claiming a petabyte", 1000000000000000ull,
+         assemble(pelk::test::bzip2(control_bytes({{0, extra_bytes, 0}})), empty_stream, bzip2_repeated(zeros, 107),
+                  1000000000000000),
+         "not enough disk space: need 1000000000000000 bytes, ", true},
         // Without a bound these 16.7 million records that add nothing take seconds, and then
         // the empty output is a perfect match.
         {"16.7 million empty control records for an empty file", 0, assemble(bzip2_repeated(zeros, 16), empty_stream, empty_stream),
@@ -215,17 +236,20 @@ TEST_F(HostileBundle, PatchBombsEndWithinTheirEntry) {
             SetUp();
         }
         DeltaManifest m = read_bundle_manifest(root_ / "bundle");
-        m.files.erase(m.files.begin());  // the patch entry comes first
-        if (c.new_size == 0) {
-            m.target_size -= *m.files[0].new_size;
-            m.files[0].new_sha256 = sha256_hex({});
-        }
-        m.files[0].new_size = c.new_size;
+        keep_first_file(m);
+        if (c.new_size == 0) m.files[1].new_sha256 = sha256_hex({});
+        claim_patched_size(m, c.new_size);
         rewrite_bundle_manifest(root_ / "bundle", m);
         write_file(root_ / "bundle" / "payload" / "000001.bin", as_text(c.payload));
         const TreeContents before = everything();
 
-        expect_failure(run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}), c.error);
+        const RunResult run = run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"});
+        if (c.error_is_prefix) {
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_TRUE(run.err.starts_with(error_output(c.error).substr(0, error_output(c.error).size() - 1))) << run.err;
+        } else {
+            expect_failure(run, c.error);
+        }
         EXPECT_EQ(tree_difference(everything(), before), "");
     }
 }
