@@ -27,7 +27,8 @@ declare -A outcomes
 for ((i = 0; i < kills; i++)); do
   fresh_copy
   delay_ns=$(( (RANDOM * 32768 + RANDOM) % (clean_ns + clean_ns / 5) ))
-  apply >/dev/null 2>&1 &
+  # The tool itself in the background, not a shell around it: the kill must reach the tool.
+  "$tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version" >/dev/null 2>&1 &
   pid=$!
   sleep "$(awk -v ns="$delay_ns" 'BEGIN { printf "%.6f", ns / 1e9 }')"
   if kill -KILL "$pid" 2>/dev/null; then killed=$((killed + 1)); else finished_first=$((finished_first + 1)); fi
