@@ -83,6 +83,8 @@ public:
     }
 };
 
+// Messages name installed files and payloads by the directory argument joined with the entry's
+// relative path as it stands, "/" and all.
 struct GateCase {
     std::string name;
     std::function<void(Gate&)> spoil;
@@ -95,9 +97,9 @@ struct GateCase {
 TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
     const std::vector<GateCase> cases = {
         {"a kept file edited", [](Gate& t) { write_file(t.root_ / "base" / "zz" / "kept.txt", "KEPT\n"); },
-         "SHA-256 mismatch: {base}{/}zz{/}kept.txt"},
+         "SHA-256 mismatch: {base}{/}zz/kept.txt"},
         {"a kept file of another size", [](Gate& t) { write_file(t.root_ / "base" / "zz" / "kept.txt", "kept!\n"); },
-         "size mismatch: {base}{/}zz{/}kept.txt"},
+         "size mismatch: {base}{/}zz/kept.txt"},
         {"a patched file edited",
          [](Gate& t) {
              std::string bytes = read_file(t.root_ / "base" / "zz" / "patched.bin");
@@ -106,16 +108,16 @@ TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
          },
          "SHA-256 mismatch: zz/patched.bin"},
         {"a replaced file missing", [](Gate& t) { stdfs::remove(t.root_ / "base" / "zz" / "replaced.txt"); },
-         "read metadata {base}{/}zz{/}replaced.txt: ", true},
+         "read metadata {base}{/}zz/replaced.txt: ", true},
         {"a deleted file edited",
          [](Gate& t) { write_file(t.root_ / "base" / "zz" / "deleted.txt", "edited\n"); },
-         "SHA-256 mismatch: {base}{/}zz{/}deleted.txt"},
+         "SHA-256 mismatch: {base}{/}zz/deleted.txt"},
         {"a directory where a new file goes",
          [](Gate& t) { stdfs::create_directories(t.root_ / "base" / "e" / "new.txt"); }, "new file already exists: e/new.txt"},
         {"a file no entry names", [](Gate& t) { write_file(t.root_ / "base" / "zz" / "zzz.log", "a log\n"); },
          "unexpected target file: zz/zzz.log"},
         {"a missing payload", [](Gate& t) { stdfs::remove(t.payload_of("zz/replaced.txt")); },
-         "read metadata {bundle}{/}payload{/}000004.bin: ", true},
+         "read metadata {bundle}{/}payload/000004.bin: ", true},
         {"a truncated replacement",
          [](Gate& t) {
              const stdfs::path payload = t.payload_of("zz/replaced.txt");
@@ -128,7 +130,7 @@ TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
              stdfs::remove(payload);
              stdfs::create_directory(payload);
          },
-         "file is absent, unsafe, or too large: {bundle}{/}payload{/}000003.bin"},
+         "file is absent, unsafe, or too large: {bundle}{/}payload/000003.bin"},
         {"a patch header with a wrong block length",
          [](Gate& t) {
              const stdfs::path payload = t.payload_of("zz/patched.bin");
