@@ -56,4 +56,19 @@ inline ControlRecord read_record(const std::uint8_t* in) {
     return {read_offset(in), read_offset(in + 8), read_offset(in + 16)};
 }
 
+// Moves an old position by a record's Z. False, with `position` unchanged, when the move would
+// take it below 0 or past the largest unsigned 64-bit value; it may pass the old content's end.
+inline bool seek(std::uint64_t& position, std::int64_t by) {
+    if (by < 0) {
+        const std::uint64_t back = 0 - static_cast<std::uint64_t>(by);
+        if (back > position) return false;
+        position -= back;
+    } else {
+        const auto forward = static_cast<std::uint64_t>(by);
+        if (forward > UINT64_MAX - position) return false;
+        position += forward;
+    }
+    return true;
+}
+
 }  // namespace pelk::bsdiff

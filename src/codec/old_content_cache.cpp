@@ -8,6 +8,18 @@
 #include "codec/patch_failure.h"
 
 namespace pelk {
+namespace {
+
+// A sweep reads at most this much at once: few calls for runs that lie close together, and a
+// buffer that stays small beside the pages.
+constexpr std::size_t SWEEP_BYTES = std::size_t{256} << 10;
+
+// Runs at most this far apart share a sweep: copying the bytes between them costs less than the
+// read call that skipping them would take (a call costs about what copying 16 KiB of the
+// system's file cache does).
+constexpr std::uint64_t SWEEP_GAP_BYTES = std::uint64_t{16} << 10;
+
+}  // namespace
 
 OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std::size_t page_count)
     : source_(source), size_(source.size()), memory_(source.in_memory()), page_bytes_(page_bytes) {
@@ -48,6 +60,41 @@ Decoded<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<s
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read_source(offset, out));
     if (filled != out.size()) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
     return {};
+}
+
+void OldContentCache::gather(std::span<Run> runs, std::span<std::uint8_t> into) {
+    std::ranges::sort(runs, {}, &Run::offset);
+    sweep_filled_ = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& run = runs[i];
+        for (std::uint32_t done = 0; done < run.length;) {
+            const std::uint64_t at = run.offset + done;
+            if ((at < sweep_start_ || at - sweep_start_ >= sweep_filled_) && !load_sweep(runs.subspan(i), at)) return;
+            const auto start = static_cast<std::size_t>(at - sweep_start_);
+            const std::size_t count = std::min<std::size_t>(run.length - done, sweep_filled_ - start);
+            std::memcpy(into.data() + run.slot + done, sweep_.get() + start, count);
+            done += static_cast<std::uint32_t>(count);
+        }
+        run.gathered = true;
+    }
+}
+
+// Reads the content from `from`, which lies in runs.front(), into the sweep: up to where the runs
+// that follow close together end, at most SWEEP_BYTES. False when the read fails or brings nothing.
+bool OldContentCache::load_sweep(std::span<const Run> runs, std::uint64_t from) {
+    std::uint64_t end = runs.front().offset + runs.front().length;
+    for (const Run& run : runs.subspan(1)) {
+        if (run.offset > end + SWEEP_GAP_BYTES || run.offset >= from + SWEEP_BYTES) break;
+        end = std::max(end, run.offset + run.length);
+    }
+    if (!sweep_) sweep_ = std::make_unique_for_overwrite<std::uint8_t[]>(SWEEP_BYTES);
+    sweep_start_ = from;
+    sweep_filled_ = 0;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, SWEEP_BYTES));
+    const auto got = source_.read_at(from, {sweep_.get(), length});
+    if (!got || *got == 0) return false;
+    sweep_filled_ = *got;
+    return true;
 }
 
 Decoded<std::size_t> OldContentCache::read_source(std::uint64_t offset, std::span<std::uint8_t> out) {

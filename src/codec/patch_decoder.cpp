@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +25,7 @@
 #include "codec/bsdiff_format.h"
 #include "codec/old_content_cache.h"
 #include "codec/patch_failure.h"
+#include "codec/record_batch.h"
 #include "common/format.h"
 #include "common/result.h"
 
@@ -133,6 +133,7 @@ public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
                  ByteSink& sink, WorkerPool& pool)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
+          batch_(old_, LONG_ADD_BYTES),
           control_(patch, blocks.control_offset, blocks.control_bytes,
                    lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool),
           difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
@@ -144,11 +145,11 @@ public:
 
     Decoded<void> run() {
         for (;;) {
-            PELK_ASSIGN_OR_RETURN(const auto record, next_record());
-            if (!record) return flush();
-            PELK_TRY(add(*record));
-            PELK_TRY(copy(*record));
-            PELK_TRY(seek(*record));
+            PELK_ASSIGN_OR_RETURN(const auto entry, next_record());
+            if (!entry) return flush();
+            PELK_TRY(add(*entry));
+            PELK_TRY(copy(entry->record));
+            PELK_TRY(seek(entry->record));
         }
     }
 
@@ -158,30 +159,48 @@ private:
     // The next record, or none when the control block ended exactly after the previous one.
     // A negative X or Y is a length no block can supply, so it fails like a short block; a record
     // beyond the budget for the output so far fails as corrupt data.
-    Decoded<std::optional<bsdiff::ControlRecord>> next_record() {
-        std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
-        PELK_ASSIGN_OR_RETURN(const std::size_t filled, from_stream(control_.read(bytes)));
-        if (filled == 0) return std::nullopt;
-        if (filled != bytes.size()) return short_read();
+    Decoded<std::optional<RecordBatch::Entry>> next_record() {
+        if (batch_.drained() && !control_end_) read_ahead();
+        const auto entry = batch_.next(old_position_, limit_ - produced_);
+        if (!entry) {
+            PELK_TRY(*control_end_);
+            return std::nullopt;
+        }
         if (!within_record_budget(++records_, produced_)) return data_fault(patch_failure::CORRUPT_BZIP2);
-        const bsdiff::ControlRecord record = bsdiff::read_record(bytes.data());
-        if (record.add < 0 || record.copy < 0) return short_read();
-        return record;
+        if (entry->record.add < 0 || entry->record.copy < 0) return short_read();
+        return entry;
+    }
+
+    // Reads a batch of records ahead, up to the end of the control block or its first fault,
+    // which waits in control_end_ until the records before it have been carried out.
+    void read_ahead() {
+        batch_.clear();
+        while (!batch_.full()) {
+            std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
+            const auto filled = from_stream(control_.read(bytes));
+            if (!filled) {
+                control_end_ = std::unexpected(filled.error());
+                return;
+            }
+            if (*filled != bytes.size()) {
+                control_end_ = *filled == 0 ? Decoded<void>{} : short_read();
+                return;
+            }
+            batch_.push(bsdiff::read_record(bytes.data()));
+        }
     }
 
     // X difference bytes, each added to the old byte at the same place. Within each stretch, the
     // old bytes are read before the difference bytes, so a fault is reported at the first output
     // position it touches.
-    Decoded<void> add(const bsdiff::ControlRecord& record) {
-        const auto length = static_cast<std::uint64_t>(record.add);
+    Decoded<void> add(const RecordBatch::Entry& entry) {
+        const auto length = static_cast<std::uint64_t>(entry.record.add);
         PELK_TRY(check_room(length));
         if (length == 0) return {};
         if (old_position_ > old_.size() || length > old_.size() - old_position_) return short_read();
         for (std::uint64_t done = 0; done < length;) {
             PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
-            PELK_ASSIGN_OR_RETURN(const std::size_t added, length - done >= LONG_ADD_BYTES
-                                                               ? add_long_stretch(old_position_ + done, room)
-                                                               : add_short_stretch(old_position_ + done, room));
+            PELK_ASSIGN_OR_RETURN(const std::size_t added, add_stretch(entry, done, room));
             pending_ += added;
             done += added;
         }
@@ -189,10 +208,19 @@ private:
         return {};
     }
 
-    // Through the old content's pages, which serve the short runs that patches move between.
-    Decoded<std::size_t> add_short_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+    // The stretch of an add from `done` on, as much as fits `room`: from the bytes gathered for
+    // the record when there are any, otherwise read as what is left of its length asks.
+    Decoded<std::size_t> add_stretch(const RecordBatch::Entry& entry, std::uint64_t done, std::span<std::uint8_t> room) {
+        if (!entry.old_bytes.empty()) return add_to(room, entry.old_bytes.subspan(static_cast<std::size_t>(done)));
+        const std::uint64_t old_offset = old_position_ + done;
+        if (static_cast<std::uint64_t>(entry.record.add) - done >= LONG_ADD_BYTES) return add_long_stretch(old_offset, room);
         PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_offset, room.size()));
-        const std::span<std::uint8_t> dest = room.first(old_bytes.size());
+        return add_to(room, old_bytes);
+    }
+
+    // As much of `room` as `old_bytes` covers: the difference bytes added to the old bytes.
+    Decoded<std::size_t> add_to(std::span<std::uint8_t> room, ByteView old_bytes) {
+        const std::span<std::uint8_t> dest = room.first(std::min(room.size(), old_bytes.size()));
         PELK_TRY(from_stream(difference_.read_exact(dest)));
         add_bytes(dest, old_bytes);
         return dest.size();
@@ -228,16 +256,7 @@ private:
 
     // The old position may pass the end of the old content; only reading there fails.
     Decoded<void> seek(const bsdiff::ControlRecord& record) {
-        if (record.seek < 0) {
-            const std::uint64_t back = 0 - static_cast<std::uint64_t>(record.seek);
-            if (back > old_position_) return data_fault(patch_failure::BAD_SEEK);
-            old_position_ -= back;
-        } else {
-            const auto forward = static_cast<std::uint64_t>(record.seek);
-            if (forward > std::numeric_limits<std::uint64_t>::max() - old_position_)
-                return data_fault(patch_failure::BAD_SEEK);
-            old_position_ += forward;
-        }
+        if (!bsdiff::seek(old_position_, record.seek)) return data_fault(patch_failure::BAD_SEEK);
         return {};
     }
 
@@ -268,6 +287,8 @@ private:
     static std::unexpected<PatchDecodeError> short_read() { return data_fault(patch_failure::SHORT_READ); }
 
     OldContentCache old_;
+    RecordBatch batch_;
+    std::optional<Decoded<void>> control_end_;  // how the control block ended, once it has
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
