@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,138 @@ TEST(OldContentCache, ServesEveryRangeOfTheContentWhateverThePagesHeld) {
     for (std::uint64_t offset = 0; offset < content.size(); offset += forward.view(offset, 64)->size()) {
     }
     EXPECT_EQ(counted.reads(), (content.size() + 63) / 64);
+}
+
+// The content's bytes of every run that was gathered, and whether each run was.
+struct GatherOutcome {
+    std::vector<bool> gathered;
+    std::size_t reads = 0;
+};
+
+GatherOutcome gather_runs(FileLikeSource& source, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& runs,
+                          const Bytes& content) {
+    OldContentCache cache(source, 64, 4);
+    std::vector<OldContentCache::Run> planned;
+    std::uint32_t slot = 0;
+    for (const auto& [offset, length] : runs) {
+        planned.push_back({offset, length, slot, static_cast<std::uint32_t>(planned.size()), false});
+        slot += length;
+    }
+    Bytes into(slot, 0xEE);
+    cache.gather(planned, into);
+    GatherOutcome out{std::vector<bool>(runs.size(), false), source.reads()};
+    for (const OldContentCache::Run& run : planned) {
+        out.gathered[run.tag] = run.gathered;
+        if (!run.gathered) continue;
+        EXPECT_TRUE(std::equal(into.begin() + run.slot, into.begin() + run.slot + run.length,
+                               content.begin() + static_cast<std::ptrdiff_t>(run.offset)))
+            << "run " << run.tag;
+    }
+    return out;
+}
+
+TEST(OldContentCache, GathersRunsInOrderOfPlaceWithOneReadForRunsCloseTogether) {
+    const Bytes content = random_bytes(std::size_t{1} << 20, 12);
+    const std::uint64_t end = content.size();
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> runs;
+        std::size_t reads;
+    };
+    const std::vector<Case> cases = {
+        {"far apart, given backwards", {{900000, 3}, {500000, 1}, {10, 5}}, 3},
+        {"close together, given out of order", {{5000, 10}, {100, 20}, {20000, 7}}, 1},
+        {"overlapping and repeated", {{100, 50}, {120, 10}, {100, 50}, {149, 1}}, 1},
+        {"at the content's end", {{end - 1, 1}, {end - 40000, 40000}}, 1},
+        {"more than one sweep holds", {{0, 65535}, {65535, 65535}, {131070, 65535}, {196605, 65535}, {262140, 65535}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLikeSource source(content);
+        const GatherOutcome outcome = gather_runs(source, c.runs, content);
+        EXPECT_EQ(outcome.gathered, std::vector<bool>(c.runs.size(), true));
+        EXPECT_EQ(outcome.reads, c.reads);
+    }
+}
+
+TEST(OldContentCache, AGatherStopsAtTheSourcesEndOrAFailedReadAndLeavesTheRestUngathered) {
+    const Bytes content = random_bytes(std::size_t{1} << 20, 13);
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> runs = {{700000, 4}, {599990, 20}, {100, 8}};
+    {
+        SCOPED_TRACE("the source ends inside the second run");
+        FileLikeSource shrunk(ByteView(content).first(600000), content.size());
+        EXPECT_EQ(gather_runs(shrunk, runs, content).gathered, (std::vector<bool>{false, false, true}));
+    }
+    {
+        SCOPED_TRACE("the second read fails");
+        FileLikeSource failing(content);
+        failing.fail_after(1);
+        EXPECT_EQ(gather_runs(failing, runs, content).gathered, (std::vector<bool>{false, false, true}));
+    }
+}
+
+// Short runs from all over the old content, forwards and backwards, at its very end, and a few
+// long ones among them: more records than one batch reads ahead, and more old bytes in a batch
+// than one gathering round holds.
+TEST(PatchDecoderStream, RebuildsShortRunsScatteredOverTheOldFileAcrossBatches) {
+    const Bytes old_content = random_bytes(std::size_t{8} << 20, 14);
+    std::mt19937 random(15);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (int i = 0; i < 70000; ++i) {
+        const std::uint64_t length = i % 5000 == 0 ? 70000 : 1 + random() % 400;
+        const std::uint64_t start = i % 1000 == 0 ? old_content.size() - length : random() % (old_content.size() - length);
+        runs.emplace_back(start, length);
+    }
+    const JumpingPatch jumps = jumping_patch(old_content, runs);
+    FileLikeSource old_source(old_content);
+    FileLikeSource patch_source(jumps.patch);
+    PieceSink sink;
+    const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+    ASSERT_TRUE(written) << written.error().detail;
+    EXPECT_TRUE(sink.joined() == jumps.new_content);
+}
+
+// A fault that gathering meets ahead of the records is reported by the record that reads there,
+// after whatever the records before it fail with; a read that fails once there is no fault.
+TEST(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
+    const Bytes old_content = random_bytes(std::size_t{1} << 20, 16);
+    const JumpingPatch jumps = jumping_patch(old_content, {{1000, 10}, {700000, 10}, {900000, 10}});
+    Bytes damaged_extra = jumps.patch;
+    damaged_extra[damaged_extra.size() - 20] ^= 0xFF;  // inside the extra block's only bzip2 block
+    struct Case {
+        std::string name;
+        const Bytes& patch;
+        std::uint64_t old_present;
+        std::size_t old_fails_after;
+        std::uint64_t old_fails_once_at;
+        std::optional<PatchDecodeError> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the old file shrank below the second run", jumps.patch, 650000, SIZE_MAX, UINT64_MAX,
+         PatchDecodeError{PatchDecodeError::Kind::data, "failed to fill whole buffer"}},
+        {"the old file's second read fails", jumps.patch, old_content.size(), 1, UINT64_MAX,
+         PatchDecodeError{PatchDecodeError::Kind::io, "read the test source: it broke"}},
+        {"the first record's extra bytes are damaged before that", damaged_extra, old_content.size(), 1, UINT64_MAX,
+         PatchDecodeError{PatchDecodeError::Kind::data, "bzip2: invalid data"}},
+        {"the second read fails once", jumps.patch, old_content.size(), SIZE_MAX, 700000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLikeSource old_source(ByteView(old_content).first(c.old_present), old_content.size());
+        old_source.fail_after(c.old_fails_after);
+        old_source.fail_once_at(c.old_fails_once_at);
+        FileLikeSource patch_source(c.patch);
+        PieceSink sink;
+        const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+        if (c.expected) {
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error(), *c.expected);
+        } else {
+            ASSERT_TRUE(written) << written.error().detail;
+            EXPECT_TRUE(old_source.failed_once());
+            EXPECT_TRUE(sink.joined() == jumps.new_content);
+        }
+    }
 }
 
 TEST(PatchDecoderStream, SeeksAcrossTheWholeOldFileThroughItsCache) {
