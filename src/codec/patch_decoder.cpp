@@ -55,11 +55,12 @@ constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
 // small enough that the pieces a sink keeps in flight stay a small part of the memory.
 constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
 
-// The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
-// short runs from all over the file; small pages waste little of each read, and on a 97 MB
-// executable's patch this reads the old file about 2.5 times over (64 KiB pages: 9 times).
+// The old content's cache: 64 pages of 16 KiB. The short adds of the records read ahead take
+// their old bytes from the batch's gathering; the pages serve what it leaves: the short stretch
+// at the end of a long add, and a record whose gathering met a fault. Small pages waste little
+// of each read.
 constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
-constexpr std::size_t OLD_PAGE_COUNT = 256;
+constexpr std::size_t OLD_PAGE_COUNT = 64;
 
 // What is left of an add record from this length on is read straight from the old content, this
 // much at a time. Executables' patches add runs of tens of kilobytes between short ones; runs this

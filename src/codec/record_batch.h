@@ -47,9 +47,10 @@ public:
 
 private:
     // A batch holds at most this many records (1.5 MiB) and gathers at most this many old bytes at
-    // once: a batch of adds of a byte or two each sweeps the old content once per 64 Ki records.
+    // once: adds of a byte or two each sweep the old content once per 64 Ki records, and adds of
+    // a kilobyte or more once per 2 MiB of them.
     static constexpr std::size_t RECORDS_AHEAD = std::size_t{64} << 10;
-    static constexpr std::size_t GATHERED_BYTES = std::size_t{4} << 20;
+    static constexpr std::size_t GATHERED_BYTES = std::size_t{2} << 20;
     static constexpr std::uint32_t NOT_GATHERED = UINT32_MAX;
 
     // What planning a record's run did: the record is planned, the gathered bytes have no room
