@@ -1,5 +1,10 @@
 // Runs the patch codec on files, for the benchmarks only:
 //   codec_tool diff OLD NEW PATCH     writes the patch that turns OLD into NEW
+//   codec_tool scattered OLD_BYTES RECORDS OLD NEW PATCH
+//                                     writes a random OLD of OLD_BYTES bytes and a PATCH of RECORDS
+//                                     records that each add one byte from a random place of OLD, and
+//                                     the NEW that it rebuilds: the worst case of the old content's
+//                                     reads, every one far from the last
 //   codec_tool patch OLD PATCH NEW    rebuilds NEW from OLD and PATCH, as apply does: the old file
 //                                     and the patch read in pieces, the output written as it comes
 //                                     with plain writes and not flushed to disk, as bspatch writes
@@ -11,11 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "codec/bsdiff_format.h"
+#include "codec/patch_compression.h"
 #include "codec/patch_decoder.h"
 #include "codec/patch_encoder.h"
+#include "codec/patch_streams.h"
 #include "common/bytes.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
@@ -52,6 +61,29 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
     }
     if (!write_file(patch_path, *patch)) {
         std::cerr << "codec_tool: cannot write " << patch_path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int scattered(std::uint64_t old_bytes, std::uint64_t record_count, const std::string& old_path,
+              const std::string& new_path, const std::string& patch_path) {
+    std::mt19937_64 random(42);
+    pelk::Bytes old_content(static_cast<std::size_t>(old_bytes));
+    for (std::uint8_t& byte : old_content) byte = static_cast<std::uint8_t>(random());
+    pelk::Bytes new_content(static_cast<std::size_t>(record_count));
+    std::vector<pelk::bsdiff::ControlRecord> records;
+    std::uint64_t place = 0;  // the first record reads where the old position starts
+    for (std::uint64_t i = 0; i < record_count; ++i) {
+        new_content[i] = static_cast<std::uint8_t>(random());
+        const std::uint64_t next = random() % old_bytes;
+        records.push_back({1, 0, static_cast<std::int64_t>(next) - static_cast<std::int64_t>(place + 1)});
+        place = next;
+    }
+    const pelk::PatchStreams streams(records, old_content, new_content);
+    const pelk::Bytes patch = pelk::compress_patch(streams, new_content.size(), 2);
+    if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, patch)) {
+        std::cerr << "codec_tool: cannot write the output files\n";
         return 1;
     }
     return 0;
@@ -112,6 +144,9 @@ int patch(const std::string& old_path, const std::string& patch_path, const std:
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "diff") return diff(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "patch") return patch(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: codec_tool diff OLD NEW PATCH | codec_tool patch OLD PATCH NEW\n";
+    if (argc == 7 && std::string(argv[1]) == "scattered" && std::stoull(argv[2]) > 0)
+        return scattered(std::stoull(argv[2]), std::stoull(argv[3]), argv[4], argv[5], argv[6]);
+    std::cerr << "usage: codec_tool diff OLD NEW PATCH | codec_tool patch OLD PATCH NEW\n"
+                 "       codec_tool scattered OLD_BYTES RECORDS OLD NEW PATCH\n";
     return 2;
 }
