@@ -46,10 +46,11 @@ public:
     [[nodiscard]] std::optional<Entry> next(std::uint64_t old_position, std::uint64_t output_room);
 
 private:
-    // A batch holds at most this many records (1.5 MiB) and gathers at most this many old bytes at
-    // once: adds of a byte or two each sweep the old content once per 64 Ki records, and adds of
-    // a kilobyte or more once per 2 MiB of them.
-    static constexpr std::size_t RECORDS_AHEAD = std::size_t{64} << 10;
+    // A batch holds at most this many records (768 KiB) and gathers at most this many old bytes at
+    // once: adds of a byte or two each sweep the old content once per 32 Ki records, and adds of
+    // a kilobyte or more once per 2 MiB of them. With the batch's runs, this is about what the
+    // pages of a cache without gathering took (4 MiB).
+    static constexpr std::size_t RECORDS_AHEAD = std::size_t{32} << 10;
     static constexpr std::size_t GATHERED_BYTES = std::size_t{2} << 20;
     static constexpr std::uint32_t NOT_GATHERED = UINT32_MAX;
 
