@@ -22,14 +22,7 @@ pairs=("$@")
                                  typescript 5.6.2 5.6.3)
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_SANITIZE=OFF -DPELK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target codec_tool >/dev/null
-tool="$(pwd)/$build/bench/codec_tool"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source bench/codec-tool.sh
 
 # Runs a command under /usr/bin/time -v; appends "wall_seconds peak_kib" to the file $1. The wall
 # time is taken around it from the shell's own clock, which starts no process (GNU time counts in

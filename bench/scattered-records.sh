@@ -22,14 +22,7 @@ old_mib=${OLD_MIB:-64}
 build=${BUILD_DIR:-build-bench}
 base=${BASE_TOOL:-}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_SANITIZE=OFF -DPELK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target codec_tool >/dev/null
-tool="$(pwd)/$build/bench/codec_tool"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source bench/codec-tool.sh
 
 pairs=("$@")
 if [ ${#pairs[@]} -eq 0 ]; then
