@@ -272,7 +272,7 @@ constexpr std::uint32_t ROW_MASK = 0x7FFFFFu;
 constexpr std::size_t WALKERS = 32;          // chains walked side by side
 constexpr std::size_t ROWS_PER_CHAIN = 2048;  // so that the last chains to end are short
 constexpr std::size_t MAX_CHAINS = 512;
-constexpr std::size_t SCRATCH_PIECE_BYTES = 1024;  // chains write their bytes into pieces of scratch
+constexpr std::size_t SCRATCH_SEGMENT_BYTES = 1024;  // chains write their bytes into segments of scratch
 
 // One walk backwards through the block, from its start row to the next row where a chain starts.
 struct Chain {
@@ -280,36 +280,40 @@ struct Chain {
     std::uint32_t stop = 0;
     std::uint32_t entry = 0;  // of the row it is at
     std::size_t length = 0;
-    std::uint8_t* out = nullptr;  // none before its first piece
-    std::uint8_t* piece_end = nullptr;
-    std::uint32_t first_piece = 0;
-    std::uint32_t piece = 0;  // the one it writes into
+    std::uint8_t* out = nullptr;  // none before its first segment
+    std::uint8_t* segment_end = nullptr;
+    std::uint32_t first_segment = 0;
+    std::uint32_t segment = 0;  // the one it writes into
 };
 
-// Scratch for `capacity` symbols in pieces: every chain leaves at most one piece part-filled.
-std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / SCRATCH_PIECE_BYTES + MAX_CHAINS + 1) * SCRATCH_PIECE_BYTES; }
+// Scratch for `capacity` symbols in segments: every chain leaves at most one segment part-filled.
+std::size_t scratch_bytes_for(std::size_t capacity) {
+    return (capacity / SCRATCH_SEGMENT_BYTES + MAX_CHAINS + 1) * SCRATCH_SEGMENT_BYTES;
+}
 
-// The chains' pieces of scratch, handed out in order; each piece remembers the one its chain was
-// given after it.
-class ScratchPieces {
+// The chains' segments of scratch, handed out in order; each segment remembers the one its chain
+// was given after it.
+class ScratchSegments {
 public:
-    ScratchPieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
+    ScratchSegments(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
 
-    // Gives `chain` a fresh piece to write into, after the one it has filled, if any.
+    // Gives `chain` a fresh segment to write into, after the one it has filled, if any.
     void next(Chain& chain) {
         const auto fresh = static_cast<std::uint32_t>(used_++);
         if (chain.out) {
-            following_[chain.piece] = fresh;
+            following_[chain.segment] = fresh;
         } else {
-            chain.first_piece = fresh;
+            chain.first_segment = fresh;
         }
-        chain.piece = fresh;
-        chain.out = scratch_ + std::size_t{fresh} * SCRATCH_PIECE_BYTES;
-        chain.piece_end = chain.out + SCRATCH_PIECE_BYTES;
+        chain.segment = fresh;
+        chain.out = scratch_ + std::size_t{fresh} * SCRATCH_SEGMENT_BYTES;
+        chain.segment_end = chain.out + SCRATCH_SEGMENT_BYTES;
     }
 
-    [[nodiscard]] std::uint32_t following(std::uint32_t piece) const { return following_[piece]; }
-    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * SCRATCH_PIECE_BYTES; }
+    [[nodiscard]] std::uint32_t following(std::uint32_t segment) const { return following_[segment]; }
+    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t segment) const {
+        return scratch_ + std::size_t{segment} * SCRATCH_SEGMENT_BYTES;
+    }
 
 private:
     std::uint8_t* scratch_;
@@ -320,14 +324,14 @@ private:
 // Walks every chain until it reaches another's start, WALKERS at a time: when one ends, the next
 // chain not yet walked takes its place, so that the loads stay many in flight until the last few
 // (short) chains. No row is on two chains (each row is the next of exactly one other), so the
-// chains take at most `count` steps in all and at most one piece each beyond their bytes.
-void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, ScratchPieces& pieces) {
+// chains take at most `count` steps in all and at most one segment each beyond their bytes.
+void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, ScratchSegments& segments) {
     std::array<std::uint16_t, WALKERS> walking{};
     std::size_t active = 0, started = 0;
     const auto start = [&](std::size_t slot) {
         const auto c = static_cast<std::uint16_t>(started++);
         chains[c].entry = earlier[chains[c].start];
-        pieces.next(chains[c]);
+        segments.next(chains[c]);
         walking[slot] = c;
     };
     while (active < WALKERS && started < chains.size()) start(active++);
@@ -336,7 +340,7 @@ void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Scrat
             Chain& chain = chains[walking[a]];
             *chain.out++ = static_cast<std::uint8_t>(chain.entry);
             ++chain.length;
-            if (chain.out == chain.piece_end) pieces.next(chain);
+            if (chain.out == chain.segment_end) segments.next(chain);
             const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
             const std::uint32_t entry = earlier[row];
             if (entry & CHAIN_START) {
@@ -417,8 +421,8 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     for (std::size_t k = 1; k < chain_count; ++k)
         if (k * count / chain_count != start) add_chain(k * count / chain_count);
 
-    ScratchPieces pieces(context.scratch.get(), count / SCRATCH_PIECE_BYTES + chains.size() + 1);
-    walk_chains(earlier, chains, pieces);
+    ScratchSegments segments(context.scratch.get(), count / SCRATCH_SEGMENT_BYTES + chains.size() + 1);
+    walk_chains(earlier, chains, segments);
 
     const std::vector<std::uint16_t> order = chain_order(chains);
     std::size_t total = 0;
@@ -428,9 +432,9 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     std::size_t position = count;
     for (const std::uint16_t c : order) {
         std::size_t left = chains[c].length;
-        for (std::uint32_t piece = chains[c].first_piece; left > 0; piece = pieces.following(piece)) {
-            const std::size_t bytes = std::min(left, SCRATCH_PIECE_BYTES);
-            const std::uint8_t* from = pieces.bytes(piece);
+        for (std::uint32_t segment = chains[c].first_segment; left > 0; segment = segments.following(segment)) {
+            const std::size_t bytes = std::min(left, SCRATCH_SEGMENT_BYTES);
+            const std::uint8_t* from = segments.bytes(segment);
             std::reverse_copy(from, from + bytes, symbols + position - bytes);
             position -= bytes;
             left -= bytes;
