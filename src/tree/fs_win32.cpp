@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/read_all.h"
 #include "common/text.h"
 #include "common/utf16.h"
 #include "common/windows_error.h"
@@ -257,24 +259,26 @@ bool is_directory(const std::wstring& path) {
 
 // --- reading and writing
 
-// Reads until end of file into `content`, which arrives sized one byte past the expected
-// length: a file that has not changed ends in that spare byte's read without regrowing.
-[[nodiscard]] Result<void> read_to_end(HANDLE file, Bytes& content) {
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
-        const DWORD wanted = static_cast<DWORD>(std::min(content.size() - filled, MAX_IO_CHUNK));
-        DWORD got = 0;
-        if (!sys().ReadFile(file, content.data() + filled, wanted, &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) break;
-            return fail(windows_error_text(code));
-        }
-        if (got == 0) break;
-        filled += got;
+// One ReadFile call of at most the largest count it takes, at `position` when there is one (an
+// offset in an OVERLAPPED structure reads there on a synchronous handle) or else at the file
+// position; 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> out, OVERLAPPED* position) {
+    const DWORD wanted = static_cast<DWORD>(std::min(out.size(), MAX_IO_CHUNK));
+    DWORD got = 0;
+    if (!sys().ReadFile(file, out.data(), wanted, &got, position)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+        return fail(windows_error_text(code));
     }
-    content.resize(filled);
-    return {};
+    return std::size_t{got};
+}
+
+// One read at `offset`.
+[[nodiscard]] Result<std::size_t> read_some_at(HANDLE file, std::uint64_t offset, std::span<std::uint8_t> out) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return read_some(file, out, &position);
 }
 
 // One WriteFile call, of at most the largest count it takes.
@@ -423,7 +427,10 @@ Result<Bytes> read_whole_file(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!sys().GetFileInformationByHandle(file.get(), &info)) return fail(last_windows_error_text());
     Bytes content(static_cast<std::size_t>(join_size(info.nFileSizeHigh, info.nFileSizeLow)) + 1);
-    PELK_TRY(read_to_end(file.get(), content));
+    const auto read_on = [&](std::size_t, std::span<std::uint8_t> rest) {
+        return read_some(file.get(), rest, nullptr);
+    };
+    PELK_TRY(read_to_end(content, read_on));
     return content;
 }
 
@@ -601,25 +608,11 @@ void ReadableFile::close() {
     handle_ = -1;
 }
 
-// ReadFile with an offset in its OVERLAPPED structure reads there on a synchronous handle.
 Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const std::uint64_t at = offset + filled;
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(at);
-        position.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const DWORD wanted = static_cast<DWORD>(std::min(out.size() - filled, MAX_IO_CHUNK));
-        DWORD got = 0;
-        if (!sys().ReadFile(reinterpret_cast<HANDLE>(handle_), out.data() + filled, wanted, &got, &position)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) break;
-            return fail(windows_error_text(code));
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    return filled;
+    const auto file = reinterpret_cast<HANDLE>(handle_);
+    return read_all(out, [&](std::size_t done, std::span<std::uint8_t> rest) {
+        return read_some_at(file, offset + done, rest);
+    });
 }
 
 Result<NewFile> create_new_file(const std::string& path) {
