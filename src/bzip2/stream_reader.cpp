@@ -33,9 +33,6 @@ std::string_view failure_text(int code) {
 
 }  // namespace
 
-Bzip2StreamReader::Bzip2StreamReader(ByteView compressed)
-    : memory_(std::make_unique<MemorySource>(compressed)), input_(*memory_, 0, compressed.size()) {}
-
 Bzip2StreamReader::Bzip2StreamReader(ByteSource& source, std::uint64_t offset, std::uint64_t length)
     : input_(source, offset, length) {}
 
