@@ -29,54 +29,6 @@ constexpr std::int64_t MAX_RUN_WEIGHT = 2 * 1024 * 1024;
 // How often each byte value occurs in a block.
 using ByteCounts = std::array<std::uint32_t, 256>;
 
-// The bits of a stream in memory, each byte's high bit first; past the end they read as zero,
-// and the caller judges by position() where decoding ended.
-class BlockBits {
-public:
-    explicit BlockBits(ByteView bytes) : bytes_(bytes) {}
-
-    // Makes at least 57 bits available. A whole word is ORed in where it fits: the bits it
-    // leaves past the count are the stream's own next bits, so ORing them in again is harmless.
-    void refill() {
-        if (count_ > 56) return;
-        if (next_ + 8 <= bytes_.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes_.data() + next_, sizeof word);
-            buffer_ |= __builtin_bswap64(word) >> count_;
-            const unsigned whole = (64 - count_) / 8;
-            next_ += whole;
-            count_ += 8 * whole;
-            return;
-        }
-        while (count_ <= 56) {
-            const std::uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
-            ++next_;
-            buffer_ |= byte << (56 - count_);
-            count_ += 8;
-        }
-    }
-
-    // The next `bits` (1 to 32) bits; at least that many must be available.
-    [[nodiscard]] std::uint32_t peek(unsigned bits) const { return static_cast<std::uint32_t>(buffer_ >> (64 - bits)); }
-    void skip(unsigned bits) {
-        buffer_ <<= bits;
-        count_ -= bits;
-    }
-    std::uint32_t take(unsigned bits) {
-        refill();
-        const std::uint32_t value = peek(bits);
-        skip(bits);
-        return value;
-    }
-    [[nodiscard]] std::uint64_t position() const { return next_ * 8 - count_; }
-
-private:
-    ByteView bytes_;
-    std::size_t next_ = 0;
-    std::uint64_t buffer_ = 0;
-    unsigned count_ = 0;
-};
-
 // One coding table: libbz2's tables for the canonical code of the given lengths, and a direct
 // table for codes of at most FAST_BITS bits worked out from them. Built that way, both decode
 // alike whatever the lengths, even lengths that make no prefix code.
@@ -125,7 +77,7 @@ void build_code(Code& code, const std::uint8_t* length, int alpha_size) {
 }
 
 // The next symbol, or -1 where libbz2 reports the data as corrupt.
-int next_symbol(BlockBits& in, const Code& code) {
+int next_symbol(bzip2::BitReader& in, const Code& code) {
     in.refill();
     const std::uint16_t entry = code.fast[in.peek(FAST_BITS)];
     if (entry != 0) {
@@ -160,11 +112,11 @@ struct Bzip2BlockTables {
 
 namespace {
 
-bool read_tables(BlockBits& in, Bzip2BlockTables& tables) {
-    const std::uint32_t ranges = in.take(16);
+bool read_tables(bzip2::BitReader& in, Bzip2BlockTables& tables) {
+    const auto ranges = static_cast<std::uint32_t>(in.take(16));
     for (int range = 0; range < 16; ++range) {
         if (!(ranges >> (15 - range) & 1)) continue;
-        const std::uint32_t bytes = in.take(16);
+        const auto bytes = static_cast<std::uint32_t>(in.take(16));
         for (int byte = 0; byte < 16; ++byte)
             if (bytes >> (15 - byte) & 1) tables.byte_of[tables.in_use++] = static_cast<std::uint8_t>(range * 16 + byte);
     }
@@ -208,7 +160,7 @@ bool read_tables(BlockBits& in, Bzip2BlockTables& tables) {
 // returns their count, or -1 where libbz2 reports the data as corrupt. Counts each byte value
 // into `counts` (zero on entry) on the way: a run is counted at once, where a pass over the
 // symbols would add one to the same counter for every byte of it.
-std::int64_t read_symbols(BlockBits& in, const Bzip2BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
+std::int64_t read_symbols(bzip2::BitReader& in, const Bzip2BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
                           ByteCounts& counts) {
     const int end_of_block = tables.in_use + 1;
     std::array<std::uint8_t, 256> front{};  // move-to-front list of symbol numbers
@@ -259,8 +211,8 @@ std::int64_t read_symbols(BlockBits& in, const Bzip2BlockTables& tables, std::ui
     }
 }
 
-bool read_trailer(BlockBits& in, std::size_t stream_bytes, std::uint32_t block_crc) {
-    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+bool read_trailer(bzip2::BitReader& in, std::size_t stream_bytes, std::uint32_t block_crc) {
+    const std::uint64_t magic = in.take(static_cast<unsigned>(bzip2::MAGIC_BITS));
     if (magic != bzip2::END_MAGIC || in.take(32) != block_crc) return false;
     return (in.position() + 7) / 8 == stream_bytes;
 }
@@ -454,13 +406,13 @@ bool decode_block(ByteView stream, Bzip2DecodeContext& context, Bzip2DecodedBloc
     if (!level) return false;
     const auto capacity = std::size_t{100000} * static_cast<std::size_t>(*level - '0');
 
-    BlockBits in(stream);
+    bzip2::BitReader in(stream);
     (void)in.take(static_cast<unsigned>(bzip2::HEADER_BITS));
-    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+    const std::uint64_t magic = in.take(static_cast<unsigned>(bzip2::MAGIC_BITS));
     if (magic != bzip2::BLOCK_MAGIC) return false;
-    const std::uint32_t stored_crc = in.take(32);
+    const auto stored_crc = static_cast<std::uint32_t>(in.take(32));
     if (in.take(1) != 0) return false;  // randomised: an old encoder's habit, left to libbz2
-    const std::uint32_t start = in.take(24);
+    const auto start = static_cast<std::uint32_t>(in.take(24));
 
     if (!context.tables) context.tables.reset(new (std::nothrow) Bzip2BlockTables);
     if (!context.tables) return false;
