@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/crc.h"
 
 namespace pelk {

@@ -1,10 +1,11 @@
-// The bit-level layout of a bzip2 stream, as the encoder's splice and the decoder's block split
-// both need it. A stream is a string of bits, each byte's high bit first: the header "BZh" and the
-// block-size digit, then each block (a 48-bit magic, the block's CRC, its coded data; blocks are
-// not byte-aligned), then a 48-bit end magic, the combined CRC of all blocks and zero bits up to a
-// whole byte. A block carries everything it needs, so a block's bits between a header and a
-// trailer of their own are a complete stream, and blocks of several streams laid end to end
-// between one header and one trailer are one stream.
+// The bit-level layout of a bzip2 stream and the reading and writing of its bits, as the
+// encoder's splice, the block split and the block decoder need them. A stream is a string of
+// bits, each byte's high bit first: the header "BZh" and the block-size digit, then each block
+// (a 48-bit magic, the block's CRC, its coded data; blocks are not byte-aligned), then a 48-bit
+// end magic, the combined CRC of all blocks and zero bits up to a whole byte. A block carries
+// everything it needs, so a block's bits between a header and a trailer of their own are a
+// complete stream, and blocks of several streams laid end to end between one header and one
+// trailer are one stream.
 #pragma once
 
 #include <cstdint>
@@ -79,9 +80,9 @@ public:
 
 private:
     ByteView bytes_;
-    std::size_t next_;             // the next byte to make available
-    std::uint64_t buffer_ = 0;     // the available bits, the next one highest
-    unsigned count_ = 0;           // how many bits of buffer_ are available
+    std::size_t next_;          // the next byte to make available
+    std::uint64_t buffer_ = 0;  // the available bits, the next one highest
+    unsigned count_ = 0;        // how many bits of buffer_ are available
 };
 
 // `count` (at most 57) bits starting at bit `position`, the first of them the most significant;

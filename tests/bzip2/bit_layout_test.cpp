@@ -1,4 +1,4 @@
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(Bzip2BitWriter, HeaderAndTrailerFrameAStream) {
     EXPECT_TRUE(out == test::bzip2(""));
 }
 
-TEST(Bzip2Bits, ReadsBitsAtAnyPlaceWithZerosPastTheEnd) {
+TEST(Bzip2BitLayout, ReadsBitsAtAnyPlaceWithZerosPastTheEnd) {
     const Bytes bytes = {0xF0, 0x0F, 0xA5};
     const struct {
         std::uint64_t position;
@@ -126,7 +126,7 @@ TEST(Bzip2BitReader, TakesBitsInOrderFromAnyStartWithZerosPastTheEnd) {
     }
 }
 
-TEST(Bzip2Bits, StreamLevelNeedsTheSignatureAndADigit) {
+TEST(Bzip2BitLayout, StreamLevelNeedsTheSignatureAndADigit) {
     const struct {
         std::string start;
         std::optional<char> level;

@@ -1,4 +1,4 @@
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 #include <algorithm>
 #include <cstring>
