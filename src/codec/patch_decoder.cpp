@@ -56,8 +56,8 @@ constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
 constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
 
 // The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
-// short runs from all over the file; small pages waste little of each read, and on a 97 MB
-// executable's patch this reads the old file about 2.5 times over (64 KiB pages: 9 times).
+// short runs from all over the file; small pages waste little of each read, so the file is read
+// few times over even when the runs jump back and forth across it.
 constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
 constexpr std::size_t OLD_PAGE_COUNT = 256;
 
