@@ -172,11 +172,15 @@ bool is_short_absolute(std::wstring_view path) {
     return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
 
-[[nodiscard]] Result<std::wstring> full_path_name(const std::wstring& path) {
-    std::wstring buffer(std::max<std::size_t>(path.size() + 1, MAX_PATH), L'\0');
+// The text of a call that fills a buffer: `fill(buffer, size)` returns the length it wrote
+// (without the NUL), the size it needs (NUL included) when the buffer is too small, or 0 on
+// failure. The buffer starts at `initial` characters and grows to each size asked for.
+template <typename Fill>
+[[nodiscard]] Result<std::wstring> filled_text(std::size_t initial, Fill fill) {
+    std::wstring buffer(initial, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu));
-        const DWORD length = sys().GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+        const DWORD length = fill(buffer.data(), size);
         if (length == 0) return fail(last_windows_error_text());
         if (length < size) {
             buffer.resize(length);
@@ -184,6 +188,12 @@ bool is_short_absolute(std::wstring_view path) {
         }
         buffer.resize(length);  // the size needed, NUL included
     }
+}
+
+[[nodiscard]] Result<std::wstring> full_path_name(const std::wstring& path) {
+    return filled_text(std::max<std::size_t>(path.size() + 1, MAX_PATH), [&](LPWSTR buffer, DWORD size) {
+        return sys().GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+    });
 }
 
 std::wstring to_wide(std::string_view utf8) {
@@ -526,17 +536,9 @@ namespace {
                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
     const Handle directory(handle);
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = sys().GetFinalPathNameByHandleW(directory.get(), buffer.data(), size, 0);
-        if (length == 0) return fail(last_windows_error_text());
-        if (length < size) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length);  // the size needed, NUL included
-    }
+    return filled_text(MAX_PATH, [&](LPWSTR buffer, DWORD size) {
+        return sys().GetFinalPathNameByHandleW(directory.get(), buffer, size, 0);
+    });
 }
 
 // A named mutex per directory, named after a digest of its final path (a mutex name may hold no
