@@ -1,5 +1,5 @@
 // Decodes the single block of a stream made by standalone_block (block_split.h), the work a
-// parallel reader's block task does, in about half of libbz2's time; the reader then expands the
+// parallel reader's block task does, faster than libbz2 decodes it; the reader then expands the
 // block's runs into its own output (Bzip2BlockOutput) and checks the block's CRC on the way.
 //
 // Undoing the block sort is a chain of dependent loads, one per symbol, through a table of

@@ -24,7 +24,7 @@
 #include <optional>
 #include <span>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/block_decoder.h"
 #include "bzip2/block_split.h"
 #include "bzip2/failure.h"

@@ -51,13 +51,13 @@ constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
     return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
 }
 
-// Output goes to the sink in pieces of this size: large enough that writing them costs few calls,
-// small enough that the pieces a sink keeps in flight stay a small part of the memory.
-constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
+// The output is handed to the sink in writes of this size: large enough that writing costs few
+// calls, small enough that the writes a sink keeps in flight stay a small part of the memory.
+constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
 
 // The old content's cache: 256 pages of 16 KiB. A patch's records read the old content in many
-// short runs from all over the file; small pages waste little of each read, and on a 97 MB
-// executable's patch this reads the old file about 2.5 times over (64 KiB pages: 9 times).
+// short runs from all over the file; small pages waste little of each read, so the file is read
+// few times over even when the runs jump back and forth across it.
 constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
 constexpr std::size_t OLD_PAGE_COUNT = 256;
 
@@ -125,7 +125,7 @@ template <typename T>
     return PatchBlocks{bsdiff::HEADER_BYTES, c, d, room - c - d};
 }
 
-// Rebuilds the new content record by record into pieces of output for the sink. Every failure
+// Rebuilds the new content record by record into writes of output for the sink. Every failure
 // carries its kind from where it arises: one of the patch_failure texts, the limit's text once
 // the output would pass `limit`, or the message of a failed source or sink.
 class PatchApplier {
@@ -250,16 +250,17 @@ private:
         return {};
     }
 
-    // Free space for up to `wanted` more output bytes, after handing a full piece to the sink.
+    // Free space for up to `wanted` more output bytes, after handing a full write to the sink.
     Decoded<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
-        if (pending_ == piece_.size()) PELK_TRY(flush());
-        const std::size_t room = piece_.size() - pending_;
-        return std::span<std::uint8_t>(piece_.data() + pending_, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+        if (pending_ == write_buffer_.size()) PELK_TRY(flush());
+        const std::size_t room = write_buffer_.size() - pending_;
+        return std::span<std::uint8_t>(write_buffer_.data() + pending_,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
     }
 
     Decoded<void> flush() {
         if (pending_ == 0) return {};
-        if (auto written = sink_.write(piece_.first(pending_)); !written)
+        if (auto written = sink_.write(write_buffer_.first(pending_)); !written)
             return patch_fault(PatchDecodeError::Kind::io, std::move(written).error());
         pending_ = 0;
         return {};
@@ -274,11 +275,11 @@ private:
     std::uint64_t limit_;
     ByteSink& sink_;
     // Left uninitialised: a small output touches only the pages it fills.
-    std::unique_ptr<std::uint8_t[]> piece_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(OUTPUT_PIECE);
-    std::span<std::uint8_t> piece_{piece_buffer_.get(), OUTPUT_PIECE};
+    std::unique_ptr<std::uint8_t[]> write_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(SINK_WRITE_BYTES);
+    std::span<std::uint8_t> write_buffer_{write_storage_.get(), SINK_WRITE_BYTES};
     std::unique_ptr<std::uint8_t[]> difference_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES);
     std::span<std::uint8_t> difference_buffer_{difference_storage_.get(), LONG_ADD_BYTES};
-    std::size_t pending_ = 0;       // bytes of piece_ not yet handed to the sink
+    std::size_t pending_ = 0;       // bytes of write_buffer_ not yet handed to the sink
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
     std::uint64_t records_ = 0;
