@@ -1,6 +1,7 @@
 #include "bzip2/parallel_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,23 +23,35 @@ constexpr std::size_t INPUT_READ_BYTES = std::size_t{256} << 10;
 // Output already handed out is decoded again and passed over in pieces of this size.
 constexpr std::size_t SKIP_BYTES = std::size_t{128} << 10;
 
-// The decode context of the thread that runs a block task: a worker keeps its own for every
-// block it decodes, and so does a reader's thread that decodes blocks itself.
-Bzip2DecodeContext& this_thread_context() {
-    thread_local Bzip2DecodeContext context;
-    return context;
-}
-
 }  // namespace
 
 // One located block: its rewrapped stream until decoded, then its decoded bytes. The task, when
-// there is one, is the only other user of the job until it has ended.
+// there is one, is the only other user of the job until it has ended. The job holds a decode
+// context while it is decoded; once `finished` says the decoding is over, the reader may take the
+// context back for another block, whether or not it has waited for the task yet. A closed job
+// serves the next located block with its memory as it stands: a block and its context take
+// megabytes, and memory that large comes fresh from the system, and goes back to it, with every
+// allocation.
 struct Bzip2ParallelReader::BlockJob {
-    explicit BlockJob(Bytes rewrapped) : stream(std::move(rewrapped)) {}
-
     void decode() {
-        decoded = decode_block(stream, this_thread_context(), block);
+        decoded = decode_block(stream, *context, block);
         stream = Bytes();
+        finished.store(true, std::memory_order_release);
+    }
+
+    // Ready for the next block, keeping the memory of its block.
+    void reset(Bytes rewrapped, std::unique_ptr<Bzip2DecodeContext> given) {
+        task.reset();
+        stream = std::move(rewrapped);
+        context = std::move(given);
+        decoded = false;
+        finished.store(false, std::memory_order_relaxed);
+    }
+
+    // The context, when the decoding is over and the job still holds it.
+    [[nodiscard]] std::unique_ptr<Bzip2DecodeContext> take_context_if_finished() {
+        if (!context || !finished.load(std::memory_order_acquire)) return nullptr;
+        return std::move(context);
     }
 
     // Decodes here unless a task has done so or is doing so (then waits for it).
@@ -52,8 +65,10 @@ struct Bzip2ParallelReader::BlockJob {
     }
 
     Bytes stream;
+    std::unique_ptr<Bzip2DecodeContext> context;
     Bzip2DecodedBlock block;
     bool decoded = false;
+    std::atomic<bool> finished = false;
     std::optional<WorkerPool::Task> task;  // last, so that it ends before the rest goes
 };
 
@@ -125,9 +140,8 @@ void Bzip2ParallelReader::submit_blocks() {
             return;
         }
         const std::uint64_t base = input_.start() * 8;
-        auto job = std::make_unique<BlockJob>(standalone_block(input_.bytes(), level_, begin - base, next->position - base));
-        job->block.bytes = std::move(spare_bytes_);
-        job->block.capacity = std::exchange(spare_capacity_, 0);
+        std::unique_ptr<BlockJob> job = take_spare_job();
+        job->reset(standalone_block(input_.bytes(), level_, begin - base, next->position - base), take_context());
         if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get()] { job->decode(); }));
         jobs_.push_back(std::move(job));
         const auto block_crc =
@@ -164,12 +178,30 @@ bool Bzip2ParallelReader::open_front_block() {
     return true;
 }
 
-// The block's bytes serve the next block submitted: a block takes up to 900 kB, and memory that
-// large comes fresh from the system (and goes back to it) with every allocation.
+std::unique_ptr<Bzip2ParallelReader::BlockJob> Bzip2ParallelReader::take_spare_job() {
+    if (spare_jobs_.empty()) return std::make_unique<BlockJob>();
+    std::unique_ptr<BlockJob> job = std::move(spare_jobs_.back());
+    spare_jobs_.pop_back();
+    return job;
+}
+
+// A context no block is being decoded in: a spare one, else one whose block is decoded, else a
+// new one. So a reader holds no more contexts than it has blocks in decoding at once, plus one.
+std::unique_ptr<Bzip2DecodeContext> Bzip2ParallelReader::take_context() {
+    if (!spare_contexts_.empty()) {
+        std::unique_ptr<Bzip2DecodeContext> context = std::move(spare_contexts_.back());
+        spare_contexts_.pop_back();
+        return context;
+    }
+    for (const std::unique_ptr<BlockJob>& job : jobs_)
+        if (auto context = job->take_context_if_finished()) return context;
+    return std::make_unique<Bzip2DecodeContext>();
+}
+
 void Bzip2ParallelReader::close_front_block() {
     front_open_ = false;
-    spare_bytes_ = std::move(jobs_.front()->block.bytes);
-    spare_capacity_ = jobs_.front()->block.capacity;
+    if (jobs_.front()->context) spare_contexts_.push_back(std::move(jobs_.front()->context));
+    spare_jobs_.push_back(std::move(jobs_.front()));
     jobs_.pop_front();
     submit_blocks();
 }
@@ -232,6 +264,8 @@ bzip2::ReadResult<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> 
 bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
     front_open_ = false;
     jobs_.clear();
+    spare_jobs_.clear();
+    spare_contexts_.clear();
     input_.drop_before(length_);
     fallback_ = std::make_unique<Bzip2StreamReader>(source_, offset_, length_);
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(delivered_, SKIP_BYTES)));

@@ -2,7 +2,9 @@
 // reads, but decodes its blocks on the worker pool a little ahead of the reader. Each block is
 // located by its magic, rewrapped as a stream of its own and decoded by a task; the reader
 // expands the decoded block's runs straight into the caller's buffer. At most `lookahead` blocks
-// are in work at once, so memory stays bounded whatever the stream holds. With a look-ahead of 0
+// are in work at once, and the reader owns the decode contexts they are decoded in, one per block
+// in decoding, so memory stays bounded whatever the stream holds and however many workers the
+// pool has. With a look-ahead of 0
 // nothing is submitted: the blocks are decoded one at a time on the reader's thread, as the reads
 // reach them. Until the first block has output, at most two are in work: the reader waits for
 // the first, the second keeps another core busy meanwhile, and more would only slow the first.
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "bzip2/bits.h"
 #include "bzip2/block_decoder.h"
@@ -66,6 +69,8 @@ private:
     [[nodiscard]] std::optional<bzip2::Magic> find_magic_ahead(std::uint64_t begin);
     [[nodiscard]] bool end_is_sound();
     [[nodiscard]] bool open_front_block();
+    [[nodiscard]] std::unique_ptr<BlockJob> take_spare_job();
+    [[nodiscard]] std::unique_ptr<Bzip2DecodeContext> take_context();
     void close_front_block();
     [[nodiscard]] bool next_read_vouched_for();
     bzip2::ReadResult<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
@@ -83,8 +88,8 @@ private:
     std::uint32_t combined_crc_ = 0;
     std::deque<std::unique_ptr<BlockJob>> jobs_;
     Bzip2BlockOutput output_;  // of the front job's block, while front_open_
-    std::unique_ptr<std::uint8_t[]> spare_bytes_;  // of the last block closed
-    std::size_t spare_capacity_ = 0;
+    std::vector<std::unique_ptr<BlockJob>> spare_jobs_;  // closed, with their block memory
+    std::vector<std::unique_ptr<Bzip2DecodeContext>> spare_contexts_;
     bool front_open_ = false;
     std::uint64_t delivered_ = 0;
     bool ended_ = false;
