@@ -1,7 +1,6 @@
 #include "bzip2/parallel_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,60 +25,56 @@ constexpr std::size_t SKIP_BYTES = std::size_t{128} << 10;
 }  // namespace
 
 // One located block: its rewrapped stream until decoded, then its decoded bytes. The task, when
-// there is one, is the only other user of the job until it has ended. The job holds a decode
-// context while it is decoded; once `finished` says the decoding is over, the reader may take the
-// context back for another block, whether or not it has waited for the task yet. A closed job
-// serves the next located block with its memory as it stands: a block and its context take
-// megabytes, and memory that large comes fresh from the system, and goes back to it, with every
-// allocation.
+// there is one, is the only other user of the job until it has ended. A closed job serves the
+// next located block with its block's memory as it stands: a block takes up to 900 kB, and memory
+// that large comes fresh from the system, and goes back to it, with every allocation.
 struct Bzip2ParallelReader::BlockJob {
-    void decode() {
-        decoded = decode_block(stream, *context, block);
+    void decode(Bzip2DecodeContexts& contexts) {
+        Bzip2DecodeContexts::Lease lease = contexts.take();
+        decoded = decode_block(stream, lease.context(), block);
         stream = Bytes();
-        finished.store(true, std::memory_order_release);
     }
 
-    // Ready for the next block, keeping the memory of its block.
-    void reset(Bytes rewrapped, std::unique_ptr<Bzip2DecodeContext> given) {
+    // Ready for the next block, keeping the memory of the last.
+    void reset(Bytes rewrapped) {
         task.reset();
         stream = std::move(rewrapped);
-        context = std::move(given);
         decoded = false;
-        finished.store(false, std::memory_order_relaxed);
-    }
-
-    // The context, when the decoding is over and the job still holds it.
-    [[nodiscard]] std::unique_ptr<Bzip2DecodeContext> take_context_if_finished() {
-        if (!context || !finished.load(std::memory_order_acquire)) return nullptr;
-        return std::move(context);
     }
 
     // Decodes here unless a task has done so or is doing so (then waits for it).
-    bool wait_decoded() {
+    bool wait_decoded(Bzip2DecodeContexts& contexts) {
         if (task) {
             task->wait();
         } else if (!stream.empty()) {
-            decode();
+            decode(contexts);
         }
         return decoded;
     }
 
     Bytes stream;
-    std::unique_ptr<Bzip2DecodeContext> context;
     Bzip2DecodedBlock block;
     bool decoded = false;
-    std::atomic<bool> finished = false;
     std::optional<WorkerPool::Task> task;  // last, so that it ends before the rest goes
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length,
-                                         unsigned lookahead, WorkerPool& pool)
-    : source_(source), offset_(offset), length_(length), input_(source, offset, length), lookahead_(lookahead), pool_(pool) {
+                                         unsigned lookahead, WorkerPool& pool, Bzip2DecodeContexts* contexts)
+    : source_(source),
+      offset_(offset),
+      length_(length),
+      input_(source, offset, length),
+      lookahead_(lookahead),
+      pool_(pool),
+      own_contexts_(contexts ? nullptr : std::make_unique<Bzip2DecodeContexts>(context_slots(lookahead))),
+      contexts_(contexts ? *contexts : *own_contexts_) {
     locate_first_block();
     submit_blocks();
 }
 
 Bzip2ParallelReader::~Bzip2ParallelReader() = default;
+
+std::size_t Bzip2ParallelReader::context_slots(unsigned lookahead) { return std::max(lookahead, 1u); }
 
 // Reads the range on until the window holds every bit before `end`; false when the range or
 // the source ends first, or a read fails (sequential decoding then meets the same end or fault).
@@ -141,8 +136,8 @@ void Bzip2ParallelReader::submit_blocks() {
         }
         const std::uint64_t base = input_.start() * 8;
         std::unique_ptr<BlockJob> job = take_spare_job();
-        job->reset(standalone_block(input_.bytes(), level_, begin - base, next->position - base), take_context());
-        if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get()] { job->decode(); }));
+        job->reset(standalone_block(input_.bytes(), level_, begin - base, next->position - base));
+        if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get(), &contexts = contexts_] { job->decode(contexts); }));
         jobs_.push_back(std::move(job));
         const auto block_crc =
             static_cast<std::uint32_t>(read_bits(input_.bytes(), begin - base + MAGIC_BITS, CRC_BITS));
@@ -168,7 +163,7 @@ bool Bzip2ParallelReader::end_is_sound() {
 // block opened lets the blocks after it be submitted.
 bool Bzip2ParallelReader::open_front_block() {
     BlockJob& job = *jobs_.front();
-    if (!job.wait_decoded()) return false;
+    if (!job.wait_decoded(contexts_)) return false;
     output_ = Bzip2BlockOutput(job.block);
     front_open_ = true;
     if (!first_output_) {
@@ -185,22 +180,8 @@ std::unique_ptr<Bzip2ParallelReader::BlockJob> Bzip2ParallelReader::take_spare_j
     return job;
 }
 
-// A context no block is being decoded in: a spare one, else one whose block is decoded, else a
-// new one. So a reader holds no more contexts than it has blocks in decoding at once, plus one.
-std::unique_ptr<Bzip2DecodeContext> Bzip2ParallelReader::take_context() {
-    if (!spare_contexts_.empty()) {
-        std::unique_ptr<Bzip2DecodeContext> context = std::move(spare_contexts_.back());
-        spare_contexts_.pop_back();
-        return context;
-    }
-    for (const std::unique_ptr<BlockJob>& job : jobs_)
-        if (auto context = job->take_context_if_finished()) return context;
-    return std::make_unique<Bzip2DecodeContext>();
-}
-
 void Bzip2ParallelReader::close_front_block() {
     front_open_ = false;
-    if (jobs_.front()->context) spare_contexts_.push_back(std::move(jobs_.front()->context));
     spare_jobs_.push_back(std::move(jobs_.front()));
     jobs_.pop_front();
     submit_blocks();
@@ -265,7 +246,6 @@ bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<
     front_open_ = false;
     jobs_.clear();
     spare_jobs_.clear();
-    spare_contexts_.clear();
     input_.drop_before(length_);
     fallback_ = std::make_unique<Bzip2StreamReader>(source_, offset_, length_);
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(delivered_, SKIP_BYTES)));
