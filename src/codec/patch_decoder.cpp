@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "bzip2/decode_contexts.h"
 #include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
 #include "codec/old_content_cache.h"
@@ -35,8 +36,8 @@ namespace {
 // The blocks of each stream are decoded on the worker pool, ahead of the records that use them,
 // so the three streams and the patching overlap. The difference and extra streams carry the
 // output, so three blocks of each are in work at once: while the records use one, the next two
-// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); the worker
-// decoding it, its decode context (about 6 bytes per symbol).
+// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); a block being
+// decoded, a decode context (about 6 bytes per symbol) of a set that the three streams share.
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
@@ -133,12 +134,15 @@ public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
                  ByteSink& sink, WorkerPool& pool)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
+          contexts_(Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD)),
           control_(patch, blocks.control_offset, blocks.control_bytes,
-                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool),
+                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
           difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
-                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool),
+                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
           extra_(patch, blocks.extra_offset(), blocks.extra_bytes, lookahead_for(blocks.extra_bytes, EXTRA_LOOKAHEAD),
-                 pool),
+                 pool, &contexts_),
           limit_(limit),
           sink_(sink) {}
 
@@ -269,6 +273,7 @@ private:
     static std::unexpected<PatchDecodeError> short_read() { return data_fault(patch_failure::SHORT_READ); }
 
     OldContentCache old_;
+    Bzip2DecodeContexts contexts_;  // before the readers, which decode in it until they end
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
