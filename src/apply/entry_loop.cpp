@@ -1,6 +1,5 @@
 #include "apply/entry_loop.h"
 
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,44 +32,25 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
     return staged.commit();
 }
 
-// The old file's first read in pieces, for its digest: what it must show before its patch may
-// be trusted.
-[[nodiscard]] Result<void> check_old_content(const FileEntry& entry, const Result<ContentMeasure>& measured) {
-    PELK_ASSIGN_OR_RETURN(const ContentMeasure old_measure, measured);
-    PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-    return verify_measure(old_measure, old_sha256, std::nullopt, entry.path);
-}
-
 // The patch decoded from the old file (read where its records ask) into `produced`, which hashes
-// and writes the output on the decoding thread.
-[[nodiscard]] Result<void> decode_into(const FileEntry& entry, GuardedFile& old_file, const std::string& target,
-                                       const std::string& bundle_dir, ByteSink& produced, WorkerPool& pool) {
+// and writes the output on the decoding thread. The old file is not hashed again here: the gate
+// hashed it, and an old file that changed since cannot give the output its digest, which is
+// checked before anything is committed. It is closed again on return, before anything may replace
+// it (Windows keeps the name of an open file that is deleted).
+[[nodiscard]] Result<void> decode_into(const FileEntry& entry, const std::string& target, const std::string& bundle_dir,
+                                       ByteSink& produced, WorkerPool& pool) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
     PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
     GuardedSource old_source(old_file.file, target, old_file.size);
     GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
     return write_patched_content(old_source, patch_source, entry, produced, pool);
 }
 
-// The old file's digest is taken on a worker while the patch is decoded from it, but the outcome
-// is judged in the order of a file-by-file pass: a fault of the old file is reported before any
-// of the patch or the staging file. The old file is closed again on return, before anything may
-// replace it (Windows keeps the name of an open file that is deleted).
-[[nodiscard]] Result<void> decode_checked(const FileEntry& entry, const std::string& target,
-                                          const std::string& bundle_dir, ByteSink& produced, WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
-    std::optional<Result<ContentMeasure>> old_measure;
-    WorkerPool::Task measuring = pool.submit([&] { old_measure.emplace(measure_file(old_file.file, target)); });
-    const Result<void> decoded = decode_into(entry, old_file, target, bundle_dir, produced, pool);
-    measuring.wait();
-    PELK_TRY(check_old_content(entry, *old_measure));
-    return decoded;
-}
-
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
                         const std::string& bundle_dir, WorkerPool& pool) {
     StagedFile staged(target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(decode_checked(entry, target, bundle_dir, produced, pool));
+    PELK_TRY(decode_into(entry, target, bundle_dir, produced, pool));
     return commit_verified(entry, staged, produced);
 }
 

@@ -1,6 +1,6 @@
 // Where libbz2 ends the blocks of one stream. Compressing the input between two of these cuts
 // as a stream of its own gives exactly the block that libbz2 writes for that part of the whole
-// stream, so the blocks can be compressed apart and joined again (bzip2_splice.h) into the very
+// stream, so the blocks can be compressed apart and joined again (bzip2/splice.h) into the very
 // bytes one compressor would have written.
 //
 // libbz2 first run-length encodes its input: a run of 4 to 255 equal bytes takes 5 block bytes,

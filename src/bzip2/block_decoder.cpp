@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/crc.h"
 
 namespace pelk {
@@ -28,54 +28,6 @@ constexpr std::int64_t MAX_RUN_WEIGHT = 2 * 1024 * 1024;
 
 // How often each byte value occurs in a block.
 using ByteCounts = std::array<std::uint32_t, 256>;
-
-// The bits of a stream in memory, each byte's high bit first; past the end they read as zero,
-// and the caller judges by position() where decoding ended.
-class BlockBits {
-public:
-    explicit BlockBits(ByteView bytes) : bytes_(bytes) {}
-
-    // Makes at least 57 bits available. A whole word is ORed in where it fits: the bits it
-    // leaves past the count are the stream's own next bits, so ORing them in again is harmless.
-    void refill() {
-        if (count_ > 56) return;
-        if (next_ + 8 <= bytes_.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes_.data() + next_, sizeof word);
-            buffer_ |= __builtin_bswap64(word) >> count_;
-            const unsigned whole = (64 - count_) / 8;
-            next_ += whole;
-            count_ += 8 * whole;
-            return;
-        }
-        while (count_ <= 56) {
-            const std::uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
-            ++next_;
-            buffer_ |= byte << (56 - count_);
-            count_ += 8;
-        }
-    }
-
-    // The next `bits` (1 to 32) bits; at least that many must be available.
-    [[nodiscard]] std::uint32_t peek(unsigned bits) const { return static_cast<std::uint32_t>(buffer_ >> (64 - bits)); }
-    void skip(unsigned bits) {
-        buffer_ <<= bits;
-        count_ -= bits;
-    }
-    std::uint32_t take(unsigned bits) {
-        refill();
-        const std::uint32_t value = peek(bits);
-        skip(bits);
-        return value;
-    }
-    [[nodiscard]] std::uint64_t position() const { return next_ * 8 - count_; }
-
-private:
-    ByteView bytes_;
-    std::size_t next_ = 0;
-    std::uint64_t buffer_ = 0;
-    unsigned count_ = 0;
-};
 
 // One coding table: libbz2's tables for the canonical code of the given lengths, and a direct
 // table for codes of at most FAST_BITS bits worked out from them. Built that way, both decode
@@ -125,7 +77,7 @@ void build_code(Code& code, const std::uint8_t* length, int alpha_size) {
 }
 
 // The next symbol, or -1 where libbz2 reports the data as corrupt.
-int next_symbol(BlockBits& in, const Code& code) {
+int next_symbol(bzip2::BitReader& in, const Code& code) {
     in.refill();
     const std::uint16_t entry = code.fast[in.peek(FAST_BITS)];
     if (entry != 0) {
@@ -160,11 +112,11 @@ struct Bzip2BlockTables {
 
 namespace {
 
-bool read_tables(BlockBits& in, Bzip2BlockTables& tables) {
-    const std::uint32_t ranges = in.take(16);
+bool read_tables(bzip2::BitReader& in, Bzip2BlockTables& tables) {
+    const auto ranges = static_cast<std::uint32_t>(in.take(16));
     for (int range = 0; range < 16; ++range) {
         if (!(ranges >> (15 - range) & 1)) continue;
-        const std::uint32_t bytes = in.take(16);
+        const auto bytes = static_cast<std::uint32_t>(in.take(16));
         for (int byte = 0; byte < 16; ++byte)
             if (bytes >> (15 - byte) & 1) tables.byte_of[tables.in_use++] = static_cast<std::uint8_t>(range * 16 + byte);
     }
@@ -208,7 +160,7 @@ bool read_tables(BlockBits& in, Bzip2BlockTables& tables) {
 // returns their count, or -1 where libbz2 reports the data as corrupt. Counts each byte value
 // into `counts` (zero on entry) on the way: a run is counted at once, where a pass over the
 // symbols would add one to the same counter for every byte of it.
-std::int64_t read_symbols(BlockBits& in, const Bzip2BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
+std::int64_t read_symbols(bzip2::BitReader& in, const Bzip2BlockTables& tables, std::uint8_t* out, std::int64_t capacity,
                           ByteCounts& counts) {
     const int end_of_block = tables.in_use + 1;
     std::array<std::uint8_t, 256> front{};  // move-to-front list of symbol numbers
@@ -259,8 +211,8 @@ std::int64_t read_symbols(BlockBits& in, const Bzip2BlockTables& tables, std::ui
     }
 }
 
-bool read_trailer(BlockBits& in, std::size_t stream_bytes, std::uint32_t block_crc) {
-    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+bool read_trailer(bzip2::BitReader& in, std::size_t stream_bytes, std::uint32_t block_crc) {
+    const std::uint64_t magic = in.take(static_cast<unsigned>(bzip2::MAGIC_BITS));
     if (magic != bzip2::END_MAGIC || in.take(32) != block_crc) return false;
     return (in.position() + 7) / 8 == stream_bytes;
 }
@@ -272,7 +224,7 @@ constexpr std::uint32_t ROW_MASK = 0x7FFFFFu;
 constexpr std::size_t WALKERS = 32;          // chains walked side by side
 constexpr std::size_t ROWS_PER_CHAIN = 2048;  // so that the last chains to end are short
 constexpr std::size_t MAX_CHAINS = 512;
-constexpr std::size_t SCRATCH_PIECE_BYTES = 1024;  // chains write their bytes into pieces of scratch
+constexpr std::size_t SCRATCH_SEGMENT_BYTES = 1024;  // chains write their bytes into segments of scratch
 
 // One walk backwards through the block, from its start row to the next row where a chain starts.
 struct Chain {
@@ -280,36 +232,40 @@ struct Chain {
     std::uint32_t stop = 0;
     std::uint32_t entry = 0;  // of the row it is at
     std::size_t length = 0;
-    std::uint8_t* out = nullptr;  // none before its first piece
-    std::uint8_t* piece_end = nullptr;
-    std::uint32_t first_piece = 0;
-    std::uint32_t piece = 0;  // the one it writes into
+    std::uint8_t* out = nullptr;  // none before its first segment
+    std::uint8_t* segment_end = nullptr;
+    std::uint32_t first_segment = 0;
+    std::uint32_t segment = 0;  // the one it writes into
 };
 
-// Scratch for `capacity` symbols in pieces: every chain leaves at most one piece part-filled.
-std::size_t scratch_bytes_for(std::size_t capacity) { return (capacity / SCRATCH_PIECE_BYTES + MAX_CHAINS + 1) * SCRATCH_PIECE_BYTES; }
+// Scratch for `capacity` symbols in segments: every chain leaves at most one segment part-filled.
+std::size_t scratch_bytes_for(std::size_t capacity) {
+    return (capacity / SCRATCH_SEGMENT_BYTES + MAX_CHAINS + 1) * SCRATCH_SEGMENT_BYTES;
+}
 
-// The chains' pieces of scratch, handed out in order; each piece remembers the one its chain was
-// given after it.
-class ScratchPieces {
+// The chains' segments of scratch, handed out in order; each segment remembers the one its chain
+// was given after it.
+class ScratchSegments {
 public:
-    ScratchPieces(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
+    ScratchSegments(std::uint8_t* scratch, std::size_t count) : scratch_(scratch), following_(count) {}
 
-    // Gives `chain` a fresh piece to write into, after the one it has filled, if any.
+    // Gives `chain` a fresh segment to write into, after the one it has filled, if any.
     void next(Chain& chain) {
         const auto fresh = static_cast<std::uint32_t>(used_++);
         if (chain.out) {
-            following_[chain.piece] = fresh;
+            following_[chain.segment] = fresh;
         } else {
-            chain.first_piece = fresh;
+            chain.first_segment = fresh;
         }
-        chain.piece = fresh;
-        chain.out = scratch_ + std::size_t{fresh} * SCRATCH_PIECE_BYTES;
-        chain.piece_end = chain.out + SCRATCH_PIECE_BYTES;
+        chain.segment = fresh;
+        chain.out = scratch_ + std::size_t{fresh} * SCRATCH_SEGMENT_BYTES;
+        chain.segment_end = chain.out + SCRATCH_SEGMENT_BYTES;
     }
 
-    [[nodiscard]] std::uint32_t following(std::uint32_t piece) const { return following_[piece]; }
-    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t piece) const { return scratch_ + std::size_t{piece} * SCRATCH_PIECE_BYTES; }
+    [[nodiscard]] std::uint32_t following(std::uint32_t segment) const { return following_[segment]; }
+    [[nodiscard]] const std::uint8_t* bytes(std::uint32_t segment) const {
+        return scratch_ + std::size_t{segment} * SCRATCH_SEGMENT_BYTES;
+    }
 
 private:
     std::uint8_t* scratch_;
@@ -320,14 +276,14 @@ private:
 // Walks every chain until it reaches another's start, WALKERS at a time: when one ends, the next
 // chain not yet walked takes its place, so that the loads stay many in flight until the last few
 // (short) chains. No row is on two chains (each row is the next of exactly one other), so the
-// chains take at most `count` steps in all and at most one piece each beyond their bytes.
-void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, ScratchPieces& pieces) {
+// chains take at most `count` steps in all and at most one segment each beyond their bytes.
+void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, ScratchSegments& segments) {
     std::array<std::uint16_t, WALKERS> walking{};
     std::size_t active = 0, started = 0;
     const auto start = [&](std::size_t slot) {
         const auto c = static_cast<std::uint16_t>(started++);
         chains[c].entry = earlier[chains[c].start];
-        pieces.next(chains[c]);
+        segments.next(chains[c]);
         walking[slot] = c;
     };
     while (active < WALKERS && started < chains.size()) start(active++);
@@ -336,7 +292,7 @@ void walk_chains(const std::uint32_t* earlier, std::vector<Chain>& chains, Scrat
             Chain& chain = chains[walking[a]];
             *chain.out++ = static_cast<std::uint8_t>(chain.entry);
             ++chain.length;
-            if (chain.out == chain.piece_end) pieces.next(chain);
+            if (chain.out == chain.segment_end) segments.next(chain);
             const std::uint32_t row = chain.entry >> 8 & ROW_MASK;
             const std::uint32_t entry = earlier[row];
             if (entry & CHAIN_START) {
@@ -417,8 +373,8 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     for (std::size_t k = 1; k < chain_count; ++k)
         if (k * count / chain_count != start) add_chain(k * count / chain_count);
 
-    ScratchPieces pieces(context.scratch.get(), count / SCRATCH_PIECE_BYTES + chains.size() + 1);
-    walk_chains(earlier, chains, pieces);
+    ScratchSegments segments(context.scratch.get(), count / SCRATCH_SEGMENT_BYTES + chains.size() + 1);
+    walk_chains(earlier, chains, segments);
 
     const std::vector<std::uint16_t> order = chain_order(chains);
     std::size_t total = 0;
@@ -428,9 +384,9 @@ bool unsort(std::uint8_t* symbols, std::size_t count, const ByteCounts& counts, 
     std::size_t position = count;
     for (const std::uint16_t c : order) {
         std::size_t left = chains[c].length;
-        for (std::uint32_t piece = chains[c].first_piece; left > 0; piece = pieces.following(piece)) {
-            const std::size_t bytes = std::min(left, SCRATCH_PIECE_BYTES);
-            const std::uint8_t* from = pieces.bytes(piece);
+        for (std::uint32_t segment = chains[c].first_segment; left > 0; segment = segments.following(segment)) {
+            const std::size_t bytes = std::min(left, SCRATCH_SEGMENT_BYTES);
+            const std::uint8_t* from = segments.bytes(segment);
             std::reverse_copy(from, from + bytes, symbols + position - bytes);
             position -= bytes;
             left -= bytes;
@@ -450,13 +406,13 @@ bool decode_block(ByteView stream, Bzip2DecodeContext& context, Bzip2DecodedBloc
     if (!level) return false;
     const auto capacity = std::size_t{100000} * static_cast<std::size_t>(*level - '0');
 
-    BlockBits in(stream);
+    bzip2::BitReader in(stream);
     (void)in.take(static_cast<unsigned>(bzip2::HEADER_BITS));
-    const std::uint64_t magic = std::uint64_t{in.take(24)} << 24 | in.take(24);
+    const std::uint64_t magic = in.take(static_cast<unsigned>(bzip2::MAGIC_BITS));
     if (magic != bzip2::BLOCK_MAGIC) return false;
-    const std::uint32_t stored_crc = in.take(32);
+    const auto stored_crc = static_cast<std::uint32_t>(in.take(32));
     if (in.take(1) != 0) return false;  // randomised: an old encoder's habit, left to libbz2
-    const std::uint32_t start = in.take(24);
+    const auto start = static_cast<std::uint32_t>(in.take(24));
 
     if (!context.tables) context.tables.reset(new (std::nothrow) Bzip2BlockTables);
     if (!context.tables) return false;

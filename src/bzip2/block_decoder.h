@@ -1,5 +1,5 @@
 // Decodes the single block of a stream made by standalone_block (block_split.h), the work a
-// parallel reader's block task does, in about half of libbz2's time; the reader then expands the
+// parallel reader's block task does, faster than libbz2 decodes it; the reader then expands the
 // block's runs into its own output (Bzip2BlockOutput) and checks the block's CRC on the way.
 //
 // Undoing the block sort is a chain of dependent loads, one per symbol, through a table of
@@ -28,8 +28,8 @@ struct Bzip2BlockTables;
 
 // What decoding a block needs beside its input and output: the coding tables, and the table and
 // scratch that undo the sort (4 bytes, and a little more than 1, per symbol). They are kept from
-// block to block and only grow, so that a thread that decodes many blocks touches fresh
-// megabytes once; a context serves one thread at a time.
+// block to block and only grow, so that a reader that decodes many blocks in one touches fresh
+// megabytes once; a context serves one block at a time.
 struct Bzip2DecodeContext {
     Bzip2DecodeContext();
     ~Bzip2DecodeContext();

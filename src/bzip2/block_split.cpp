@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 namespace pelk::bzip2 {
 namespace {

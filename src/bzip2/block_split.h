@@ -1,8 +1,8 @@
 // Locates the blocks of a bzip2 stream and rewraps each one as a complete stream of its own,
 // so that blocks can be decompressed independently. A bzip2 block starts at any bit offset
 // with a 48-bit magic and carries its own CRC; the stream ends with another 48-bit magic and
-// the combined CRC of all blocks (bzip2_bits.h). The magics are searched for, not parsed, so a
-// found layout is only a guess until libbz2 has decoded every block with matching CRCs.
+// the combined CRC of all blocks (bzip2/bit_layout.h). The magics are searched for, not parsed,
+// so a found layout is only a guess until libbz2 has decoded every block with matching CRCs.
 #pragma once
 
 #include <cstdint>

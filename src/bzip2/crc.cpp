@@ -62,11 +62,11 @@ constexpr std::uint64_t x_power_mod(unsigned n) {
 }
 
 // Folding. The register after a message M, started at c, is (c x^(8n) + M x^32) mod P, so only
-// M's remainder matters, with c added to M's first 32 bits. Taken as 128-bit pieces V = H x^64 + L
+// M's remainder matters, with c added to M's first 32 bits. Taken as 128-bit words V = H x^64 + L
 // (the first byte highest), V x^D leaves the same remainder as H (x^(D+64) mod P) + L (x^D mod P):
-// two carry-less multiplications of at most 95 bits, added to the piece D bits further on. Four
-// pieces are folded 512 bits ahead at a time, then into one, then that one over the rest, one
-// piece at a time; the last 16 bytes and the tail are taken by the tables.
+// two carry-less multiplications of at most 95 bits, added to the word D bits further on. Four
+// words are folded 512 bits ahead at a time, then into one, then that one over the rest, one
+// word at a time; the last 16 bytes and the tail are taken by the tables.
 CLMUL_TARGET inline __m128i fold(__m128i value, __m128i constants, __m128i onto) {
     const __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
     const __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
@@ -77,31 +77,31 @@ CLMUL_TARGET inline __m128i byte_reversed(__m128i value) {
     return _mm_shuffle_epi8(value, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-CLMUL_TARGET inline __m128i load_piece(const std::uint8_t* p) {
+CLMUL_TARGET inline __m128i load_word(const std::uint8_t* p) {
     return byte_reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-constexpr std::size_t PIECE = 16;
-constexpr std::size_t FOLDING_MINIMUM = 8 * PIECE;
+constexpr std::size_t WORD_BYTES = 16;  // one 128-bit register
+constexpr std::size_t FOLDING_MINIMUM = 8 * WORD_BYTES;
 
 CLMUL_TARGET std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t left) {
     const __m128i ahead_512 = _mm_set_epi64x(x_power_mod(512 + 64), x_power_mod(512));
     const __m128i ahead_128 = _mm_set_epi64x(x_power_mod(128 + 64), x_power_mod(128));
-    __m128i x0 = _mm_xor_si128(load_piece(p), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
-    __m128i x1 = load_piece(p + PIECE), x2 = load_piece(p + 2 * PIECE), x3 = load_piece(p + 3 * PIECE);
-    p += 4 * PIECE;
-    left -= 4 * PIECE;
-    for (; left >= 4 * PIECE; p += 4 * PIECE, left -= 4 * PIECE) {
-        x0 = fold(x0, ahead_512, load_piece(p));
-        x1 = fold(x1, ahead_512, load_piece(p + PIECE));
-        x2 = fold(x2, ahead_512, load_piece(p + 2 * PIECE));
-        x3 = fold(x3, ahead_512, load_piece(p + 3 * PIECE));
+    __m128i x0 = _mm_xor_si128(load_word(p), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+    __m128i x1 = load_word(p + WORD_BYTES), x2 = load_word(p + 2 * WORD_BYTES), x3 = load_word(p + 3 * WORD_BYTES);
+    p += 4 * WORD_BYTES;
+    left -= 4 * WORD_BYTES;
+    for (; left >= 4 * WORD_BYTES; p += 4 * WORD_BYTES, left -= 4 * WORD_BYTES) {
+        x0 = fold(x0, ahead_512, load_word(p));
+        x1 = fold(x1, ahead_512, load_word(p + WORD_BYTES));
+        x2 = fold(x2, ahead_512, load_word(p + 2 * WORD_BYTES));
+        x3 = fold(x3, ahead_512, load_word(p + 3 * WORD_BYTES));
     }
     __m128i x = fold(fold(fold(x0, ahead_128, x1), ahead_128, x2), ahead_128, x3);
-    for (; left >= PIECE; p += PIECE, left -= PIECE) x = fold(x, ahead_128, load_piece(p));
-    alignas(16) std::uint8_t last[PIECE];
+    for (; left >= WORD_BYTES; p += WORD_BYTES, left -= WORD_BYTES) x = fold(x, ahead_128, load_word(p));
+    alignas(16) std::uint8_t last[WORD_BYTES];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), byte_reversed(x));
-    return update_with_tables(update_with_tables(0, last, PIECE), p, left);
+    return update_with_tables(update_with_tables(0, last, WORD_BYTES), p, left);
 }
 
 bool cpu_has_carryless_multiply() {

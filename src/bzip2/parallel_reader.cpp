@@ -22,31 +22,32 @@ constexpr std::size_t INPUT_READ_BYTES = std::size_t{256} << 10;
 // Output already handed out is decoded again and passed over in pieces of this size.
 constexpr std::size_t SKIP_BYTES = std::size_t{128} << 10;
 
-// The decode context of the thread that runs a block task: a worker keeps its own for every
-// block it decodes, and so does a reader's thread that decodes blocks itself.
-Bzip2DecodeContext& this_thread_context() {
-    thread_local Bzip2DecodeContext context;
-    return context;
-}
-
 }  // namespace
 
 // One located block: its rewrapped stream until decoded, then its decoded bytes. The task, when
-// there is one, is the only other user of the job until it has ended.
+// there is one, is the only other user of the job until it has ended. A closed job serves the
+// next located block with its block's memory as it stands: a block takes up to 900 kB, and memory
+// that large comes fresh from the system, and goes back to it, with every allocation.
 struct Bzip2ParallelReader::BlockJob {
-    explicit BlockJob(Bytes rewrapped) : stream(std::move(rewrapped)) {}
-
-    void decode() {
-        decoded = decode_block(stream, this_thread_context(), block);
+    void decode(Bzip2DecodeContexts& contexts) {
+        Bzip2DecodeContexts::Lease lease = contexts.take();
+        decoded = decode_block(stream, lease.context(), block);
         stream = Bytes();
     }
 
+    // Ready for the next block, keeping the memory of the last.
+    void reset(Bytes rewrapped) {
+        task.reset();
+        stream = std::move(rewrapped);
+        decoded = false;
+    }
+
     // Decodes here unless a task has done so or is doing so (then waits for it).
-    bool wait_decoded() {
+    bool wait_decoded(Bzip2DecodeContexts& contexts) {
         if (task) {
             task->wait();
         } else if (!stream.empty()) {
-            decode();
+            decode(contexts);
         }
         return decoded;
     }
@@ -58,13 +59,22 @@ struct Bzip2ParallelReader::BlockJob {
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length,
-                                         unsigned lookahead, WorkerPool& pool)
-    : source_(source), offset_(offset), length_(length), input_(source, offset, length), lookahead_(lookahead), pool_(pool) {
+                                         unsigned lookahead, WorkerPool& pool, Bzip2DecodeContexts* contexts)
+    : source_(source),
+      offset_(offset),
+      length_(length),
+      input_(source, offset, length),
+      lookahead_(lookahead),
+      pool_(pool),
+      own_contexts_(contexts ? nullptr : std::make_unique<Bzip2DecodeContexts>(context_slots(lookahead))),
+      contexts_(contexts ? *contexts : *own_contexts_) {
     locate_first_block();
     submit_blocks();
 }
 
 Bzip2ParallelReader::~Bzip2ParallelReader() = default;
+
+std::size_t Bzip2ParallelReader::context_slots(unsigned lookahead) { return std::max(lookahead, 1u); }
 
 // Reads the range on until the window holds every bit before `end`; false when the range or
 // the source ends first, or a read fails (sequential decoding then meets the same end or fault).
@@ -125,10 +135,9 @@ void Bzip2ParallelReader::submit_blocks() {
             return;
         }
         const std::uint64_t base = input_.start() * 8;
-        auto job = std::make_unique<BlockJob>(standalone_block(input_.bytes(), level_, begin - base, next->position - base));
-        job->block.bytes = std::move(spare_bytes_);
-        job->block.capacity = std::exchange(spare_capacity_, 0);
-        if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get()] { job->decode(); }));
+        std::unique_ptr<BlockJob> job = take_spare_job();
+        job->reset(standalone_block(input_.bytes(), level_, begin - base, next->position - base));
+        if (lookahead_ != 0) job->task.emplace(pool_.submit([job = job.get(), &contexts = contexts_] { job->decode(contexts); }));
         jobs_.push_back(std::move(job));
         const auto block_crc =
             static_cast<std::uint32_t>(read_bits(input_.bytes(), begin - base + MAGIC_BITS, CRC_BITS));
@@ -154,7 +163,7 @@ bool Bzip2ParallelReader::end_is_sound() {
 // block opened lets the blocks after it be submitted.
 bool Bzip2ParallelReader::open_front_block() {
     BlockJob& job = *jobs_.front();
-    if (!job.wait_decoded()) return false;
+    if (!job.wait_decoded(contexts_)) return false;
     output_ = Bzip2BlockOutput(job.block);
     front_open_ = true;
     if (!first_output_) {
@@ -164,12 +173,16 @@ bool Bzip2ParallelReader::open_front_block() {
     return true;
 }
 
-// The block's bytes serve the next block submitted: a block takes up to 900 kB, and memory that
-// large comes fresh from the system (and goes back to it) with every allocation.
+std::unique_ptr<Bzip2ParallelReader::BlockJob> Bzip2ParallelReader::take_spare_job() {
+    if (spare_jobs_.empty()) return std::make_unique<BlockJob>();
+    std::unique_ptr<BlockJob> job = std::move(spare_jobs_.back());
+    spare_jobs_.pop_back();
+    return job;
+}
+
 void Bzip2ParallelReader::close_front_block() {
     front_open_ = false;
-    spare_bytes_ = std::move(jobs_.front()->block.bytes);
-    spare_capacity_ = jobs_.front()->block.capacity;
+    spare_jobs_.push_back(std::move(jobs_.front()));
     jobs_.pop_front();
     submit_blocks();
 }
@@ -232,6 +245,7 @@ bzip2::ReadResult<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> 
 bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
     front_open_ = false;
     jobs_.clear();
+    spare_jobs_.clear();
     input_.drop_before(length_);
     fallback_ = std::make_unique<Bzip2StreamReader>(source_, offset_, length_);
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(delivered_, SKIP_BYTES)));

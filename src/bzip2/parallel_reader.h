@@ -2,7 +2,9 @@
 // reads, but decodes its blocks on the worker pool a little ahead of the reader. Each block is
 // located by its magic, rewrapped as a stream of its own and decoded by a task; the reader
 // expands the decoded block's runs straight into the caller's buffer. At most `lookahead` blocks
-// are in work at once, so memory stays bounded whatever the stream holds. With a look-ahead of 0
+// are in work at once, each decoded in a context taken from a set that only fills as many as are
+// decoded at the same moment, so memory stays bounded whatever the stream holds and however many
+// workers the pool has. With a look-ahead of 0
 // nothing is submitted: the blocks are decoded one at a time on the reader's thread, as the reads
 // reach them. Until the first block has output, at most two are in work: the reader waits for
 // the first, the second keeps another core busy meanwhile, and more would only slow the first.
@@ -23,9 +25,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/block_decoder.h"
+#include "bzip2/decode_contexts.h"
 #include "bzip2/block_split.h"
 #include "bzip2/failure.h"
 #include "bzip2/stream_reader.h"
@@ -39,14 +43,19 @@ namespace pelk {
 class Bzip2ParallelReader {
 public:
     // The range [offset, offset + length) of `source`, which must outlive the reader, its blocks
-    // decoded on `pool`. Locates the stream's first blocks and submits up to `lookahead` of them.
-    // It cannot fail: a layout that is not found, or a failed read of the source, leaves the
-    // stream to sequential decoding, which reports what is wrong.
+    // decoded on `pool` in `contexts`, which must outlive the reader and have context_slots(lookahead)
+    // slots for it besides those of the other readers it serves (null: a set of the reader's own).
+    // Locates the stream's first blocks and submits up to `lookahead` of them. It cannot fail: a
+    // layout that is not found, or a failed read of the source, leaves the stream to sequential
+    // decoding, which reports what is wrong.
     Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length, unsigned lookahead,
-                        WorkerPool& pool = WorkerPool::shared());
+                        WorkerPool& pool = WorkerPool::shared(), Bzip2DecodeContexts* contexts = nullptr);
     ~Bzip2ParallelReader();
     Bzip2ParallelReader(const Bzip2ParallelReader&) = delete;
     Bzip2ParallelReader& operator=(const Bzip2ParallelReader&) = delete;
+
+    // The most blocks a reader with this look-ahead decodes at once.
+    [[nodiscard]] static std::size_t context_slots(unsigned lookahead);
 
     // As Bzip2StreamReader::read and read_exact.
     [[nodiscard]] bzip2::ReadResult<std::size_t> read(std::span<std::uint8_t> out);
@@ -66,6 +75,7 @@ private:
     [[nodiscard]] std::optional<bzip2::Magic> find_magic_ahead(std::uint64_t begin);
     [[nodiscard]] bool end_is_sound();
     [[nodiscard]] bool open_front_block();
+    [[nodiscard]] std::unique_ptr<BlockJob> take_spare_job();
     void close_front_block();
     [[nodiscard]] bool next_read_vouched_for();
     bzip2::ReadResult<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
@@ -76,6 +86,8 @@ private:
     SourceWindow input_;  // bit positions below count from the start of the range
     unsigned lookahead_;
     WorkerPool& pool_;
+    std::unique_ptr<Bzip2DecodeContexts> own_contexts_;
+    Bzip2DecodeContexts& contexts_;  // outlives the jobs, which are declared after it
     char level_ = 0;
     Layout layout_ = Layout::unlocated;
     std::uint64_t next_block_ = 0;  // bit offset of the next block to hand to a job
@@ -83,8 +95,7 @@ private:
     std::uint32_t combined_crc_ = 0;
     std::deque<std::unique_ptr<BlockJob>> jobs_;
     Bzip2BlockOutput output_;  // of the front job's block, while front_open_
-    std::unique_ptr<std::uint8_t[]> spare_bytes_;  // of the last block closed
-    std::size_t spare_capacity_ = 0;
+    std::vector<std::unique_ptr<BlockJob>> spare_jobs_;  // closed, with their block memory
     bool front_open_ = false;
     std::uint64_t delivered_ = 0;
     bool ended_ = false;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 namespace pelk {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 
 // The stream ends with the end magic, the CRC (for one block, the block's CRC) and 0 to 7 zero
 // bits; the magic cannot match at two of those eight places, so its place gives the block's end.
-Bzip2BlockBits find_block_bits(ByteView stream) {
+Bzip2BlockSpan find_block_span(ByteView stream) {
     using namespace bzip2;
     if (stream.size() == stream_bytes(0)) return {};  // header and trailer only: the empty stream
     const std::uint64_t total_bits = stream.size() * 8;
@@ -32,13 +32,13 @@ Bzip2BlockBits find_block_bits(ByteView stream) {
     not_one_block();
 }
 
-std::uint64_t spliced_stream_size(const std::vector<Bzip2BlockBits>& blocks) {
+std::uint64_t spliced_stream_size(const std::vector<Bzip2BlockSpan>& blocks) {
     std::uint64_t bits = 0;
     for (const auto& block : blocks) bits += block.bit_count;
     return bzip2::stream_bytes(bits);
 }
 
-void splice_stream(const std::vector<Bzip2BlockBits>& blocks, int level, std::uint8_t* out) {
+void splice_stream(const std::vector<Bzip2BlockSpan>& blocks, int level, std::uint8_t* out) {
     std::memset(out, 0, spliced_stream_size(blocks));
     bzip2::BitWriter writer(out);
     writer.put_header(static_cast<char>('0' + level));

@@ -10,8 +10,8 @@
 namespace pelk {
 namespace {
 
-// libbz2 counts its buffers in `unsigned int`; larger spans are handed over in pieces.
-constexpr std::size_t MAX_PIECE = UINT_MAX;
+// libbz2 counts its buffers in `unsigned int`; a larger span is handed over this much at a time.
+constexpr std::size_t MAX_SPAN_PER_CALL = UINT_MAX;
 
 // Compressed bytes are read from a file in pieces of this size.
 constexpr std::size_t INPUT_READ_BYTES = std::size_t{64} << 10;
@@ -33,9 +33,6 @@ std::string_view failure_text(int code) {
 
 }  // namespace
 
-Bzip2StreamReader::Bzip2StreamReader(ByteView compressed)
-    : memory_(std::make_unique<MemorySource>(compressed)), input_(*memory_, 0, compressed.size()) {}
-
 Bzip2StreamReader::Bzip2StreamReader(ByteSource& source, std::uint64_t offset, std::uint64_t length)
     : input_(source, offset, length) {}
 
@@ -55,7 +52,7 @@ bzip2::ReadResult<void> Bzip2StreamReader::feed_input() {
     if (input_.bytes().empty()) {
         if (auto got = input_.extend(INPUT_READ_BYTES); !got) return bzip2::io_fault(std::move(got).error());
     }
-    const ByteView piece = input_.bytes().first(std::min(input_.bytes().size(), MAX_PIECE));
+    const ByteView piece = input_.bytes().first(std::min(input_.bytes().size(), MAX_SPAN_PER_CALL));
     // libbz2 never writes through next_in; its declaration just predates const.
     stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
     stream_.avail_in = static_cast<unsigned int>(piece.size());
@@ -79,7 +76,7 @@ bzip2::ReadResult<std::size_t> Bzip2StreamReader::read(std::span<std::uint8_t> o
         if (stream_.avail_in == 0) {
             if (auto fed = feed_input(); !fed) return stop(std::unexpected(std::move(fed).error()));
         }
-        const unsigned int room = static_cast<unsigned int>(std::min(out.size() - filled, MAX_PIECE));
+        const unsigned int room = static_cast<unsigned int>(std::min(out.size() - filled, MAX_SPAN_PER_CALL));
         const unsigned int offered = stream_.avail_in;
         stream_.next_out = reinterpret_cast<char*>(out.data() + filled);
         stream_.avail_out = room;

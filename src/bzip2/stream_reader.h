@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,9 +22,8 @@ namespace pelk {
 
 class Bzip2StreamReader {
 public:
-    // `compressed` must outlive the reader. Nothing is set up or decompressed before a read.
-    explicit Bzip2StreamReader(ByteView compressed);
-    // The range [offset, offset + length) of `source`, which must outlive the reader.
+    // The range [offset, offset + length) of `source`, which must outlive the reader. Nothing is
+    // set up, read or decompressed before a read.
     Bzip2StreamReader(ByteSource& source, std::uint64_t offset, std::uint64_t length);
     ~Bzip2StreamReader();
     Bzip2StreamReader(const Bzip2StreamReader&) = delete;
@@ -50,7 +48,6 @@ private:
     [[nodiscard]] bzip2::ReadResult<void> feed_input();
     std::unexpected<bzip2::ReadError> stop(std::unexpected<bzip2::ReadError> failure);
 
-    std::unique_ptr<MemorySource> memory_;  // the source of a reader made from bytes in memory
     SourceWindow input_;
     bz_stream stream_{};
     bool started_ = false;

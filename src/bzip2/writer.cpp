@@ -22,9 +22,9 @@ Bzip2Writer::Bzip2Writer(int level) {
 Bzip2Writer::~Bzip2Writer() { BZ2_bzCompressEnd(&stream_); }
 
 void Bzip2Writer::write(ByteView bytes) {
-    constexpr std::size_t MAX_PIECE = std::size_t{1} << 30;  // avail_in is an unsigned int
+    constexpr std::size_t MAX_INPUT_PER_CALL = std::size_t{1} << 30;  // avail_in is an unsigned int
     while (!bytes.empty()) {
-        const ByteView piece = bytes.first(std::min(bytes.size(), MAX_PIECE));
+        const ByteView piece = bytes.first(std::min(bytes.size(), MAX_INPUT_PER_CALL));
         // libbz2 never writes through next_in; its declaration just lacks the const.
         stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
         stream_.avail_in = static_cast<unsigned>(piece.size());

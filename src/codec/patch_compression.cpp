@@ -50,10 +50,10 @@ void compress_piece(const PatchStreams& streams, Piece& piece) {
     piece.compressed = writer.finish();
 }
 
-std::vector<Bzip2BlockBits> blocks_of(const std::vector<Piece>& pieces, PatchBlock block) {
-    std::vector<Bzip2BlockBits> blocks;
+std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlock block) {
+    std::vector<Bzip2BlockSpan> blocks;
     for (const Piece& piece : pieces)
-        if (piece.block == block) blocks.push_back(find_block_bits(piece.compressed));
+        if (piece.block == block) blocks.push_back(find_block_span(piece.compressed));
     return blocks;
 }
 
@@ -63,9 +63,9 @@ Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsign
     std::vector<Piece> pieces = cut_into_pieces(streams, workers);
     run_on_workers(pieces.size(), workers, [&](std::size_t i) { compress_piece(streams, pieces[i]); });
 
-    const std::vector<Bzip2BlockBits> control = blocks_of(pieces, PatchBlock::control);
-    const std::vector<Bzip2BlockBits> difference = blocks_of(pieces, PatchBlock::difference);
-    const std::vector<Bzip2BlockBits> extra = blocks_of(pieces, PatchBlock::extra);
+    const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
+    const std::vector<Bzip2BlockSpan> difference = blocks_of(pieces, PatchBlock::difference);
+    const std::vector<Bzip2BlockSpan> extra = blocks_of(pieces, PatchBlock::extra);
     const std::uint64_t control_size = spliced_stream_size(control);
     const std::uint64_t difference_size = spliced_stream_size(difference);
     const std::uint64_t extra_size = spliced_stream_size(extra);

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "bzip2/decode_contexts.h"
 #include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
 #include "codec/old_content_cache.h"
@@ -35,8 +36,8 @@ namespace {
 // The blocks of each stream are decoded on the worker pool, ahead of the records that use them,
 // so the three streams and the patching overlap. The difference and extra streams carry the
 // output, so three blocks of each are in work at once: while the records use one, the next two
-// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); the worker
-// decoding it, its decode context (about 6 bytes per symbol).
+// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); a block being
+// decoded, a decode context (about 6 bytes per symbol) of a set that the three streams share.
 constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
@@ -51,9 +52,9 @@ constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
     return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
 }
 
-// Output goes to the sink in pieces of this size: large enough that writing them costs few calls,
-// small enough that the pieces a sink keeps in flight stay a small part of the memory.
-constexpr std::size_t OUTPUT_PIECE = std::size_t{512} << 10;
+// The output is handed to the sink in writes of this size: large enough that writing costs few
+// calls, small enough that the writes a sink keeps in flight stay a small part of the memory.
+constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
 
 // The old content's cache: 64 pages of 16 KiB. The short adds of the records read ahead take
 // their old bytes from the batch's gathering; the pages serve what it leaves: the short stretch
@@ -126,7 +127,7 @@ template <typename T>
     return PatchBlocks{bsdiff::HEADER_BYTES, c, d, room - c - d};
 }
 
-// Rebuilds the new content record by record into pieces of output for the sink. Every failure
+// Rebuilds the new content record by record into writes of output for the sink. Every failure
 // carries its kind from where it arises: one of the patch_failure texts, the limit's text once
 // the output would pass `limit`, or the message of a failed source or sink.
 class PatchApplier {
@@ -135,12 +136,15 @@ public:
                  ByteSink& sink, WorkerPool& pool)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
           batch_(old_, LONG_ADD_BYTES),
+          contexts_(Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD)),
           control_(patch, blocks.control_offset, blocks.control_bytes,
-                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool),
+                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
           difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
-                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool),
+                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
           extra_(patch, blocks.extra_offset(), blocks.extra_bytes, lookahead_for(blocks.extra_bytes, EXTRA_LOOKAHEAD),
-                 pool),
+                 pool, &contexts_),
           limit_(limit),
           sink_(sink) {}
 
@@ -270,16 +274,17 @@ private:
         return {};
     }
 
-    // Free space for up to `wanted` more output bytes, after handing a full piece to the sink.
+    // Free space for up to `wanted` more output bytes, after handing a full write to the sink.
     Decoded<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
-        if (pending_ == piece_.size()) PELK_TRY(flush());
-        const std::size_t room = piece_.size() - pending_;
-        return std::span<std::uint8_t>(piece_.data() + pending_, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+        if (pending_ == write_buffer_.size()) PELK_TRY(flush());
+        const std::size_t room = write_buffer_.size() - pending_;
+        return std::span<std::uint8_t>(write_buffer_.data() + pending_,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
     }
 
     Decoded<void> flush() {
         if (pending_ == 0) return {};
-        if (auto written = sink_.write(piece_.first(pending_)); !written)
+        if (auto written = sink_.write(write_buffer_.first(pending_)); !written)
             return patch_fault(PatchDecodeError::Kind::io, std::move(written).error());
         pending_ = 0;
         return {};
@@ -290,17 +295,18 @@ private:
     OldContentCache old_;
     RecordBatch batch_;
     std::optional<Decoded<void>> control_end_;  // how the control block ended, once it has
+    Bzip2DecodeContexts contexts_;  // before the readers, which decode in it until they end
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
     std::uint64_t limit_;
     ByteSink& sink_;
     // Left uninitialised: a small output touches only the pages it fills.
-    std::unique_ptr<std::uint8_t[]> piece_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(OUTPUT_PIECE);
-    std::span<std::uint8_t> piece_{piece_buffer_.get(), OUTPUT_PIECE};
+    std::unique_ptr<std::uint8_t[]> write_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(SINK_WRITE_BYTES);
+    std::span<std::uint8_t> write_buffer_{write_storage_.get(), SINK_WRITE_BYTES};
     std::unique_ptr<std::uint8_t[]> difference_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES);
     std::span<std::uint8_t> difference_buffer_{difference_storage_.get(), LONG_ADD_BYTES};
-    std::size_t pending_ = 0;       // bytes of piece_ not yet handed to the sink
+    std::size_t pending_ = 0;       // bytes of write_buffer_ not yet handed to the sink
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
     std::uint64_t records_ = 0;

@@ -48,21 +48,21 @@ void PatchStreams::produce(PatchBlock block, std::uint64_t begin, std::uint64_t 
 }
 
 void PatchStreams::produce_control(std::uint64_t begin, std::uint64_t end, const Sink& sink) const {
-    std::array<std::uint8_t, PATCH_PIECE_BYTES> piece{};
+    std::array<std::uint8_t, PRODUCE_BUFFER_BYTES> buffer{};
     std::size_t filled = 0;
     for (std::uint64_t record = begin / bsdiff::RECORD_BYTES; record * bsdiff::RECORD_BYTES < end; ++record) {
         std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
         bsdiff::write_record(records_[record], bytes.data());
         const std::uint64_t start = record * bsdiff::RECORD_BYTES;
         for (std::uint64_t at = std::max(start, begin); at < std::min(start + bsdiff::RECORD_BYTES, end); ++at) {
-            piece[filled++] = bytes[at - start];
-            if (filled == piece.size()) {
-                sink(ByteView(piece.data(), filled));
+            buffer[filled++] = bytes[at - start];
+            if (filled == buffer.size()) {
+                sink(ByteView(buffer.data(), filled));
                 filled = 0;
             }
         }
     }
-    if (filled > 0) sink(ByteView(piece.data(), filled));
+    if (filled > 0) sink(ByteView(buffer.data(), filled));
 }
 
 // The record whose share of `block` holds `offset` (the last such record when several records
@@ -86,7 +86,7 @@ std::size_t PatchStreams::first_record_for(PatchBlock block, std::uint64_t offse
 
 void PatchStreams::produce_data(PatchBlock block, std::uint64_t begin, std::uint64_t end, const Sink& sink) const {
     const bool difference = block == PatchBlock::difference;
-    std::array<std::uint8_t, PATCH_PIECE_BYTES> piece{};
+    std::array<std::uint8_t, PRODUCE_BUFFER_BYTES> buffer{};
     std::size_t filled = 0;
     Place place;
     std::uint64_t at = begin;
@@ -96,9 +96,10 @@ void PatchStreams::produce_data(PatchBlock block, std::uint64_t begin, std::uint
         const auto share = static_cast<std::uint64_t>(difference ? r.add : r.copy);
         const std::uint64_t stop = std::min(start + share, end);
         while (at < stop) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, piece.size() - filled));
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, buffer.size() - filled));
             const std::uint64_t skip = at - start;
-            std::uint8_t* out = piece.data() + filled;
+            std::uint8_t* out = buffer.data() + filled;
             if (difference) {
                 const std::uint8_t* n = new_.data() + place.new_position + skip;
                 const std::uint8_t* o = old_.data() + place.old_position + static_cast<std::int64_t>(skip);
@@ -108,14 +109,14 @@ void PatchStreams::produce_data(PatchBlock block, std::uint64_t begin, std::uint
             }
             filled += count;
             at += count;
-            if (filled == piece.size()) {
-                sink(ByteView(piece.data(), filled));
+            if (filled == buffer.size()) {
+                sink(ByteView(buffer.data(), filled));
                 filled = 0;
             }
         }
         advance(place, r);
     }
-    if (filled > 0) sink(ByteView(piece.data(), filled));
+    if (filled > 0) sink(ByteView(buffer.data(), filled));
 }
 
 }  // namespace pelk

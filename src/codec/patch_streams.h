@@ -1,7 +1,7 @@
 // The three uncompressed blocks of a patch, described by its records instead of held whole: the
 // control block (24 bytes a record), the difference block (new minus old over each record's add
 // bytes) and the extra block (each record's copy bytes). Any range of a block can be produced
-// on its own, in pieces of at most PATCH_PIECE_BYTES, so blocks can be compressed piecewise and
+// on its own, in pieces of at most PRODUCE_BUFFER_BYTES, so blocks can be compressed piecewise and
 // in parallel without ever existing in memory.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace pelk {
 
-inline constexpr std::size_t PATCH_PIECE_BYTES = 4096;
+inline constexpr std::size_t PRODUCE_BUFFER_BYTES = 4096;
 
 enum class PatchBlock { control, difference, extra };
 
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] std::uint64_t size(PatchBlock block) const;
 
     // Hands the bytes [begin, end) of `block` to `sink`, in order, in pieces of at most
-    // PATCH_PIECE_BYTES.
+    // PRODUCE_BUFFER_BYTES.
     void produce(PatchBlock block, std::uint64_t begin, std::uint64_t end, const Sink& sink) const;
 
 private:

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/processor_count.h"
+
 namespace pelk {
 
 namespace {
@@ -21,7 +23,7 @@ struct WorkerPool::Job {
     std::condition_variable ended;
 };
 
-unsigned hardware_worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned hardware_worker_count() { return usable_processor_count(); }
 
 WorkerPool::WorkerPool(unsigned threads) {
     threads_.reserve(threads);

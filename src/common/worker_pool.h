@@ -84,7 +84,7 @@ private:
     std::shared_ptr<Job> job_;
 };
 
-// The number of workers the hardware suggests, at least 1.
+// The number of workers the processors this process may use suggest, at least 1.
 [[nodiscard]] unsigned hardware_worker_count();
 
 // Calls task(0) .. task(count - 1), each exactly once, on at most `workers` threads of `pool`

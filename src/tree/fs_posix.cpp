@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/format.h"
+#include "common/read_all.h"
 #include "common/text.h"
 #include "common/write_all.h"
 #include "tree/fs.h"
@@ -76,31 +78,30 @@ private:
     int fd_;
 };
 
-// Reads until end of file into `content`, which arrives sized one byte past the expected
-// length: a file that has not changed ends in that spare byte's read without regrowing.
-[[nodiscard]] Result<void> read_to_end(int fd, Bytes& content) {
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = sys().read(fd, content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_error_text());
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    return {};
-}
-
-// One write call; an interrupted call that wrote nothing is repeated.
-[[nodiscard]] Result<std::size_t> write_some(int fd, ByteView bytes) {
+// One system call that returns a count, made again while it fails as interrupted: the count, or
+// the error of a call that failed otherwise.
+template <typename Call>
+[[nodiscard]] Result<std::size_t> count_uninterrupted(Call call) {
     for (;;) {
-        const ssize_t put = sys().write(fd, bytes.data(), bytes.size());
-        if (put >= 0) return static_cast<std::size_t>(put);
+        const ssize_t count = call();
+        if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) return fail(last_error_text());
     }
+}
+
+// One read at the file position; 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some(int fd, std::span<std::uint8_t> out) {
+    return count_uninterrupted([&] { return sys().read(fd, out.data(), out.size()); });
+}
+
+// One read at `offset`; 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+    return count_uninterrupted([&] { return sys().pread(fd, out.data(), out.size(), static_cast<off_t>(offset)); });
+}
+
+// One write call.
+[[nodiscard]] Result<std::size_t> write_some(int fd, ByteView bytes) {
+    return count_uninterrupted([&] { return sys().write(fd, bytes.data(), bytes.size()); });
 }
 
 bool is_directory(const std::string& path) {
@@ -151,7 +152,8 @@ Result<Bytes> read_whole_file(const std::string& path) {
     struct stat st {};
     if (sys().fstat(file.get(), &st) != 0) return fail(last_error_text());
     Bytes content(static_cast<std::size_t>(st.st_size) + 1);
-    PELK_TRY(read_to_end(file.get(), content));
+    const auto read_on = [&](std::size_t, std::span<std::uint8_t> rest) { return read_some(file.get(), rest); };
+    PELK_TRY(read_to_end(content, read_on));
     return content;
 }
 
@@ -242,18 +244,10 @@ void ReadableFile::close() {
 }
 
 Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t got = sys().pread(static_cast<int>(handle_), out.data() + filled, out.size() - filled,
-                                        static_cast<off_t>(offset + filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_error_text());
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
+    const int fd = static_cast<int>(handle_);
+    return read_all(out, [&](std::size_t done, std::span<std::uint8_t> rest) {
+        return read_some_at(fd, offset + done, rest);
+    });
 }
 
 Result<NewFile> create_new_file(const std::string& path) {

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/read_all.h"
 #include "common/text.h"
 #include "common/utf16.h"
 #include "common/windows_error.h"
@@ -170,11 +172,15 @@ bool is_short_absolute(std::wstring_view path) {
     return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
 
-[[nodiscard]] Result<std::wstring> full_path_name(const std::wstring& path) {
-    std::wstring buffer(std::max<std::size_t>(path.size() + 1, MAX_PATH), L'\0');
+// The text of a call that fills a buffer: `fill(buffer, size)` returns the length it wrote
+// (without the NUL), the size it needs (NUL included) when the buffer is too small, or 0 on
+// failure. The buffer starts at `initial` characters and grows to each size asked for.
+template <typename Fill>
+[[nodiscard]] Result<std::wstring> filled_text(std::size_t initial, Fill fill) {
+    std::wstring buffer(initial, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu));
-        const DWORD length = sys().GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+        const DWORD length = fill(buffer.data(), size);
         if (length == 0) return fail(last_windows_error_text());
         if (length < size) {
             buffer.resize(length);
@@ -182,6 +188,12 @@ bool is_short_absolute(std::wstring_view path) {
         }
         buffer.resize(length);  // the size needed, NUL included
     }
+}
+
+[[nodiscard]] Result<std::wstring> full_path_name(const std::wstring& path) {
+    return filled_text(std::max<std::size_t>(path.size() + 1, MAX_PATH), [&](LPWSTR buffer, DWORD size) {
+        return sys().GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+    });
 }
 
 std::wstring to_wide(std::string_view utf8) {
@@ -257,24 +269,26 @@ bool is_directory(const std::wstring& path) {
 
 // --- reading and writing
 
-// Reads until end of file into `content`, which arrives sized one byte past the expected
-// length: a file that has not changed ends in that spare byte's read without regrowing.
-[[nodiscard]] Result<void> read_to_end(HANDLE file, Bytes& content) {
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
-        const DWORD wanted = static_cast<DWORD>(std::min(content.size() - filled, MAX_IO_CHUNK));
-        DWORD got = 0;
-        if (!sys().ReadFile(file, content.data() + filled, wanted, &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) break;
-            return fail(windows_error_text(code));
-        }
-        if (got == 0) break;
-        filled += got;
+// One ReadFile call of at most the largest count it takes, at `position` when there is one (an
+// offset in an OVERLAPPED structure reads there on a synchronous handle) or else at the file
+// position; 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> out, OVERLAPPED* position) {
+    const DWORD wanted = static_cast<DWORD>(std::min(out.size(), MAX_IO_CHUNK));
+    DWORD got = 0;
+    if (!sys().ReadFile(file, out.data(), wanted, &got, position)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+        return fail(windows_error_text(code));
     }
-    content.resize(filled);
-    return {};
+    return std::size_t{got};
+}
+
+// One read at `offset`.
+[[nodiscard]] Result<std::size_t> read_some_at(HANDLE file, std::uint64_t offset, std::span<std::uint8_t> out) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return read_some(file, out, &position);
 }
 
 // One WriteFile call, of at most the largest count it takes.
@@ -423,7 +437,10 @@ Result<Bytes> read_whole_file(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!sys().GetFileInformationByHandle(file.get(), &info)) return fail(last_windows_error_text());
     Bytes content(static_cast<std::size_t>(join_size(info.nFileSizeHigh, info.nFileSizeLow)) + 1);
-    PELK_TRY(read_to_end(file.get(), content));
+    const auto read_on = [&](std::size_t, std::span<std::uint8_t> rest) {
+        return read_some(file.get(), rest, nullptr);
+    };
+    PELK_TRY(read_to_end(content, read_on));
     return content;
 }
 
@@ -519,17 +536,9 @@ namespace {
                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
     const Handle directory(handle);
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = sys().GetFinalPathNameByHandleW(directory.get(), buffer.data(), size, 0);
-        if (length == 0) return fail(last_windows_error_text());
-        if (length < size) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length);  // the size needed, NUL included
-    }
+    return filled_text(MAX_PATH, [&](LPWSTR buffer, DWORD size) {
+        return sys().GetFinalPathNameByHandleW(directory.get(), buffer, size, 0);
+    });
 }
 
 // A named mutex per directory, named after a digest of its final path (a mutex name may hold no
@@ -601,25 +610,11 @@ void ReadableFile::close() {
     handle_ = -1;
 }
 
-// ReadFile with an offset in its OVERLAPPED structure reads there on a synchronous handle.
 Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const std::uint64_t at = offset + filled;
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(at);
-        position.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const DWORD wanted = static_cast<DWORD>(std::min(out.size() - filled, MAX_IO_CHUNK));
-        DWORD got = 0;
-        if (!sys().ReadFile(reinterpret_cast<HANDLE>(handle_), out.data() + filled, wanted, &got, &position)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) break;
-            return fail(windows_error_text(code));
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    return filled;
+    const auto file = reinterpret_cast<HANDLE>(handle_);
+    return read_all(out, [&](std::size_t done, std::span<std::uint8_t> rest) {
+        return read_some_at(file, offset + done, rest);
+    });
 }
 
 Result<NewFile> create_new_file(const std::string& path) {

@@ -17,8 +17,8 @@ namespace {
     return metadata.kind == fs::EntryKind::regular && metadata.size <= limit;
 }
 
-// Tree files are hashed in pieces of this size.
-constexpr std::size_t READ_PIECE = std::size_t{256} << 10;
+// Tree files are read this many bytes at a time.
+constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
 
 [[nodiscard]] std::string guarded_read_message(const GuardedReadError& error, const std::string& path) {
     switch (error.step) {
@@ -61,15 +61,15 @@ Result<GuardedFile> open_guarded_file(const std::string& path) {
 }
 
 Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
-    // Left uninitialised: a small file touches only the pages it fills, not the whole piece.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(READ_PIECE);
-    const std::span<std::uint8_t> piece(buffer.get(), READ_PIECE);
+    // Left uninitialised: a small file touches only the pages it fills, not the whole buffer.
+    const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(FILE_READ_BYTES);
+    const std::span<std::uint8_t> buffer(storage.get(), FILE_READ_BYTES);
     for (std::uint64_t offset = 0;;) {
-        auto got = file.read_at(offset, piece);
+        auto got = file.read_at(offset, buffer);
         if (!got) return fail(path_error("read", path, got.error()));
-        PELK_TRY(sink.write(piece.first(*got)));
+        PELK_TRY(sink.write(buffer.first(*got)));
         offset += *got;
-        if (*got < piece.size() || offset > limit) return {};
+        if (*got < buffer.size() || offset > limit) return {};
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/block_split.h"
 #include "bzip2/crc.h"
 #include "codec/patch_builder.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <random>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 namespace pelk::bzip2 {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 #include "bzip2/block_split.h"
 #include "bzip2/parallel_reader_internal.h"
 #include "bzip2/stream_reader.h"
@@ -79,7 +79,8 @@ BlockLayout intact_layout() {
         const auto next = bzip2::find_magic(stream, begin + 80);
         EXPECT_TRUE(next);
         const Bytes block = bzip2::standalone_block(stream, '1', begin, next->position);
-        Bzip2StreamReader reader(block);
+        MemorySource source(block);
+        Bzip2StreamReader reader(source, 0, block.size());
         Bytes out(200000);
         layout.starts.push_back(begin);
         layout.sizes.push_back(reader.read(out).value_or(0));
@@ -152,7 +153,8 @@ WorkerPool& pool_for(const Setting& setting) {
 TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
     for (const auto& v : variants()) {
         for (const auto& pieces : read_patterns()) {
-            Bzip2StreamReader sequential(v.stream);
+            MemorySource memory(v.stream);
+            Bzip2StreamReader sequential(memory, 0, v.stream.size());
             const std::vector<std::string> expected = transcript(sequential, pieces);
             for (const Setting& setting : SETTINGS) {
                 SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
@@ -187,7 +189,8 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     for (const auto& v : variants()) {
         SCOPED_TRACE(v.name);
         EmbeddedSource source(v.stream);
-        Bzip2StreamReader sequential(v.stream);
+        MemorySource memory(v.stream);
+        Bzip2StreamReader sequential(memory, 0, v.stream.size());
         Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 3);
         EXPECT_EQ(first_difference(transcript(parallel, {65536}), transcript(sequential, {65536})), "");
     }

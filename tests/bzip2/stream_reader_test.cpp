@@ -24,7 +24,8 @@ TEST(Bzip2StreamReader, ReadsAcrossBlocksInAnyPieceSize) {
     const Bytes compressed = test::bzip2(original, 1);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{24}, std::size_t{4093}, original.size() + 5}) {
         SCOPED_TRACE(piece);
-        Bzip2StreamReader reader(compressed);
+        MemorySource source(compressed);
+        Bzip2StreamReader reader(source, 0, compressed.size());
         Bytes rebuilt;
         Bytes buffer(piece);
         for (;;) {
@@ -40,7 +41,8 @@ TEST(Bzip2StreamReader, ReadsAcrossBlocksInAnyPieceSize) {
 
 TEST(Bzip2StreamReader, ReadExactNeedsEveryByte) {
     const Bytes compressed = test::bzip2("abcdef");
-    Bzip2StreamReader reader(compressed);
+    MemorySource source(compressed);
+    Bzip2StreamReader reader(source, 0, compressed.size());
     Bytes four(4);
     ASSERT_TRUE(reader.read_exact(four));
     EXPECT_EQ(as_text(four), "abcd");
@@ -50,7 +52,8 @@ TEST(Bzip2StreamReader, ReadExactNeedsEveryByte) {
 
 TEST(Bzip2StreamReader, FailureIsFinal) {
     const Bytes compressed = test::bzip2(sample(5000));
-    Bzip2StreamReader reader(ByteView(compressed).first(compressed.size() - 8));
+    MemorySource source(compressed);
+    Bzip2StreamReader reader(source, 0, compressed.size() - 8);
     // The end-of-stream marker is cut off, so asking for more than the content cannot end
     // cleanly; the reader then refuses even a read it could otherwise have served.
     Bytes more(6000);
@@ -61,7 +64,8 @@ TEST(Bzip2StreamReader, FailureIsFinal) {
 }
 
 TEST(Bzip2StreamReader, EmptyReadTouchesNothing) {
-    Bzip2StreamReader reader(as_bytes("not bzip2"));
+    MemorySource source(as_bytes("not bzip2"));
+    Bzip2StreamReader reader(source, 0, source.size());
     EXPECT_EQ(reader.read({}), bzip2::ReadResult<std::size_t>(0));
     Bytes one(1);
     EXPECT_EQ(reader.read(one), bzip2::ReadResult<std::size_t>(bzip2::data_fault("bzip2: bz2 header missing")));

@@ -19,9 +19,11 @@ namespace stdfs = std::filesystem;
 // Sorted by path, the bundle of this pair holds: a.txt keep, b.bin patch, c.txt replace,
 // d.txt delete, new/f.txt replace (new), sub/e.txt keep.
 TreeContents old_release() {
-    std::string binary(100000, '\0');
-    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 31 + i / 97) % 253);
-    return {{"a.txt", "alpha\n"}, {"b.bin", binary}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}, {"sub/e.txt", "eps\n"}};
+    return {{"a.txt", "alpha\n"},
+            {"b.bin", sample_binary(100000)},
+            {"c.txt", "gamma\n"},
+            {"d.txt", "delta\n"},
+            {"sub/e.txt", "eps\n"}};
 }
 
 TreeContents new_release() {

@@ -81,6 +81,12 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     return run_binary(PELK_BINARY, args, options);
 }
 
+std::string sample_binary(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) % 253);
+    return bytes;
+}
+
 std::string error_output(std::string_view message) { return format("PELK_DELTA_ERROR: {}\n", message); }
 
 void CliTest::SetUp() {

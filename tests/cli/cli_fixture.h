@@ -30,6 +30,9 @@ void write_tree(const std::filesystem::path& root, const TreeContents& files);
 [[nodiscard]] TreeContents read_tree(const std::filesystem::path& root);
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// `size` bytes of one varied pattern, the same at every call: a release's binary file.
+[[nodiscard]] std::string sample_binary(std::size_t size);
+
 // Empty when both hold the same files with the same bytes; otherwise one line per difference.
 [[nodiscard]] std::string tree_difference(const TreeContents& got, const TreeContents& want);
 

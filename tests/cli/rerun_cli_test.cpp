@@ -17,16 +17,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string binary(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) % 253);
-    return bytes;
-}
-
 // In path order, with their staging files: a.txt keep (0), b.bin patch (1, b.pelk-delta-1.tmp),
 // c.txt replace (2, c.pelk-delta-2.tmp), d.txt delete (3), new/f.txt new (4, new/f.pelk-delta-4.tmp).
 TreeContents old_release() {
-    return {{"a.txt", "alpha\n"}, {"b.bin", binary(100000)}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}};
+    return {{"a.txt", "alpha\n"}, {"b.bin", sample_binary(100000)}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}};
 }
 
 TreeContents new_release() {

@@ -81,7 +81,7 @@ TEST_F(RoundTrip, PathsBeyondTheClassicWindowsLimit) {
 
     std::vector<std::string> bases = {path("base")};
 #ifdef _WIN32
-    // An extended-length root: the file calls no longer turn '/' into '\', so the tool joins with '\'.
+    // An extended-length root: the file calls turn no '/' below it into '\', so the tool joins with '\'.
     bases.push_back("\\\\?\\" + path("base"));
 #endif
     for (const std::string& base : bases) {

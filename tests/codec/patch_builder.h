@@ -37,7 +37,7 @@ inline Bytes bzip2(std::string_view text) { return bzip2(as_bytes(text)); }
 // gigabytes of output from a few kilobytes, made by compressing the block once.
 inline Bytes bzip2_repeated(ByteView block_content, std::size_t count) {
     const Bytes one = bzip2(block_content);
-    const std::vector<Bzip2BlockBits> blocks(count, find_block_bits(one));
+    const std::vector<Bzip2BlockSpan> blocks(count, find_block_span(one));
     Bytes out(spliced_stream_size(blocks));
     splice_stream(blocks, 6, out.data());  // the block size bzip2() compressed at
     return out;

@@ -1,54 +1,28 @@
 // Patches made by Debian's bsdiff program are rebuilt exactly by our decoder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codec/patch_decoder.h"
+#include "codec/peer_programs_posix.h"
 #include "codec/sample_contents.h"
 
 namespace pelk {
 namespace {
 
-namespace fs = std::filesystem;
+using test::read_file_bytes;
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, ByteView bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-class BsdiffInterop : public testing::Test {
+class BsdiffInterop : public test::PeerProgramTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pelk-bsdiff-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // The patch that Debian's bsdiff writes for the two contents.
-    Bytes bsdiff(ByteView old_bytes, ByteView new_bytes) {
-        write_file(dir_ / "old", old_bytes);
-        write_file(dir_ / "new", new_bytes);
-        const std::string command =
-            "bsdiff '" + (dir_ / "old").string() + "' '" + (dir_ / "new").string() + "' '" + (dir_ / "patch").string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return read_file(dir_ / "patch");
+    Bytes bsdiff(ByteView old_bytes, ByteView new_bytes) const {
+        put("old", old_bytes);
+        put("new", new_bytes);
+        run("bsdiff", {"old", "new", "patch"});
+        return take("patch");
     }
-
-    fs::path dir_;
 };
 
 struct InteropCase {
@@ -62,13 +36,13 @@ std::vector<InteropCase> interop_cases() {
     constexpr std::size_t chunk = 524288;
     const Bytes random = random_bytes(100000, 11);
     const Bytes text = text_lines(3000, 12);
-    const Bytes ninja = read_file("/usr/bin/ninja");
+    const Bytes ninja = read_file_bytes("/usr/bin/ninja");
     const Bytes around_chunk = random_bytes(chunk, 13);
     return {
         {"random", random, edited(random, 103000, 21)},
         {"text", text, edited(text, text.size() + 500, 22)},
         {"real executable, edited", ninja, edited(ninja, ninja.size() + 4096, 23)},
-        {"real executable, another program", read_file("/usr/bin/bsdiff"), read_file("/usr/bin/bspatch")},
+        {"real executable, another program", read_file_bytes("/usr/bin/bsdiff"), read_file_bytes("/usr/bin/bspatch")},
         {"one byte to one byte", {'a'}, {'b'}},
         {"one byte to three", {'a'}, {'a', 'b', 'c'}},
         {"three bytes to one", {'a', 'b', 'c'}, {'c'}},

@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "codec/chunked_search.h"
 #include "codec/patch_encoder.h"
 #include "codec/patch_encoder_internal.h"
+#include "codec/peer_programs_posix.h"
 #include "patch_samples.h"
 
 namespace pelk {
@@ -29,41 +28,20 @@ using test::text_bytes;
 
 constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
 
-class PatchEncoderBspatch : public ::testing::Test {
+class PatchEncoderBspatch : public test::PeerProgramTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pelk-bspatch-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static void write_file(const fs::path& path, const Bytes& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static Bytes read_file(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     // Encodes (with the index given, or the one encode_patch chooses), lets bspatch apply the
     // patch, and returns what bspatch wrote.
     Bytes through_bspatch(const Bytes& old_content, const Bytes& new_content,
-                          std::optional<OldIndex> index = std::nullopt) {
+                          std::optional<OldIndex> index = std::nullopt) const {
         const auto patch = encode_patch_with(old_content, new_content, 0, index);
         EXPECT_TRUE(patch.has_value());
-        write_file(dir_ / "old", old_content);
-        write_file(dir_ / "patch", patch.value_or(Bytes{}));
-        fs::remove(dir_ / "new");
-        const std::string command = "bspatch '" + (dir_ / "old").string() + "' '" + (dir_ / "new").string() + "' '" +
-                                    (dir_ / "patch").string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return read_file(dir_ / "new");
+        put("old", old_content);
+        put("patch", patch.value_or(Bytes{}));
+        fs::remove(testing::utf8_path(tree_.path("new")));
+        run("bspatch", {"old", "new", "patch"});
+        return take("new");
     }
-
-    fs::path dir_;
 };
 
 struct InteropCase {
@@ -73,7 +51,7 @@ struct InteropCase {
 };
 
 TEST_F(PatchEncoderBspatch, RebuildsTheNewFile) {
-    const Bytes executable = read_file(PELK_BINARY);
+    const Bytes executable = test::read_file_bytes(PELK_BINARY);
     ASSERT_GT(executable.size(), 10000u);
     Bytes edited = test::with_inserted(executable, executable.size() / 3, text_bytes(777, 1));
     edited = test::with_erased(edited, edited.size() / 2, 1234);

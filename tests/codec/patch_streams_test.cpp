@@ -77,7 +77,7 @@ TEST(PatchStreams, AnyRangeIsTheSameSliceOfTheBlockInSmallPieces) {
             Bytes produced;
             streams.produce(block, begin, end, [&](ByteView piece) {
                 EXPECT_GT(piece.size(), 0u);
-                EXPECT_LE(piece.size(), PATCH_PIECE_BYTES);
+                EXPECT_LE(piece.size(), PRODUCE_BUFFER_BYTES);
                 produced.insert(produced.end(), piece.begin(), piece.end());
             });
             EXPECT_TRUE(produced == Bytes(whole.begin() + static_cast<std::ptrdiff_t>(begin),

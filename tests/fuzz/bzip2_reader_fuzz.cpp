@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(read_all(from_source, first_size) == parallel);
 
     // The parallel reader promises the sequential reader's results for every sequence of reads.
-    Bzip2StreamReader sequential(stream);
+    Bzip2StreamReader sequential(memory, 0, stream.size());
     require(read_all(sequential, first_size) == parallel);
     return 0;
 }

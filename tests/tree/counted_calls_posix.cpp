@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,6 +13,7 @@
 
 #include "common/text.h"
 #include "counted_calls.h"
+#include "counted_calls_numbering.h"
 #include "tree/fs_posix_calls.h"
 
 namespace pelk::testing {
@@ -21,15 +21,13 @@ namespace {
 
 constexpr int INJECTED_ERRNO[INJECTED_ERROR_KINDS] = {EIO, ENOSPC, EACCES};
 
+using numbering::changes_tree;
+
+// The paths that open descriptors and listings were opened with.
 struct SeamState {
-    std::atomic<std::uint64_t> count{0};
-    std::atomic<std::uint64_t> first_change{0};
-    std::atomic<std::uint64_t> last_change{0};
-    CallTarget target;
     std::mutex mutex;  // guards everything below
     std::map<int, std::string> descriptors;
     std::map<const DIR*, std::string> listings;
-    std::optional<TargetCall> hit;
 };
 
 SeamState& state() {
@@ -51,47 +49,14 @@ std::string listing_path(const DIR* listing) {
     return found == state().listings.end() ? std::string() : found->second;
 }
 
+void set_injected_errno() { errno = INJECTED_ERRNO[numbering::numbering().target.error_kind]; }
+
 // Numbers one call; true when it is the targeted one, which must then fail with errno set. The
-// path is worked out only for the targeted call.
-// The number of the call this thread is making.
-thread_local std::uint64_t this_call = 0;
-
-// Marks the call this thread is making as one that changes a tree.
-void changes_tree() {
-    SeamState& seam = state();
-    std::uint64_t first = seam.first_change;
-    while ((first == 0 || this_call < first) && !seam.first_change.compare_exchange_weak(first, this_call)) {
-    }
-    std::uint64_t last = seam.last_change;
-    while (last < this_call && !seam.last_change.compare_exchange_weak(last, this_call)) {
-    }
-}
-
-// A call after the targeted one that repeats it.
-template <typename PathOf>
-void note_repeat(const char* name, PathOf path_of) {
-    const std::string path = path_of();
-    const std::lock_guard lock(state().mutex);
-    std::optional<TargetCall>& hit = state().hit;
-    if (hit && hit->name == name && hit->path == path) ++hit->repeats;
-}
-
+// path is worked out only for the targeted call and those after it.
 template <typename PathOf>
 bool targeted(const char* name, PathOf path_of, bool may_pass = false) {
-    SeamState& seam = state();
-    const std::uint64_t number = ++seam.count;
-    this_call = number;
-    if (number != seam.target.number) {
-        if (seam.target.number != 0 && number > seam.target.number) note_repeat(name, path_of);
-        return false;
-    }
-    if (seam.target.action == AtTarget::end_process) ::_exit(CRASH_EXIT_CODE);
-    TargetCall call{.name = name, .path = path_of(), .may_pass = may_pass};
-    {
-        const std::lock_guard lock(seam.mutex);
-        seam.hit = std::move(call);
-    }
-    errno = INJECTED_ERRNO[seam.target.error_kind];
+    if (!numbering::number_call(name, path_of, [may_pass] { return may_pass; })) return false;
+    set_injected_errno();
     return true;
 }
 
@@ -141,7 +106,7 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         }
         const int closed = real().close(fd);
         if (!failed) return closed;
-        errno = INJECTED_ERRNO[state().target.error_kind];
+        set_injected_errno();
         return -1;
     },
     .opendir = [](const char* path) -> DIR* {
@@ -164,7 +129,7 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         }
         const int closed = real().closedir(listing);
         if (!failed) return closed;
-        errno = INJECTED_ERRNO[state().target.error_kind];
+        set_injected_errno();
         return -1;
     },
     .mkdir = [](const char* path, mode_t mode) { return targeted("mkdir", named(path)) ? -1 : (changes_tree(), real().mkdir(path, mode)); },
@@ -185,30 +150,18 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
 
 }  // namespace
 
+void numbering::end_process() { ::_exit(CRASH_EXIT_CODE); }
+
 CountedCalls::CountedCalls(CallTarget target) {
+    numbering::restart(target);
     SeamState& seam = state();
-    seam.count = 0;
-    seam.first_change = 0;
-    seam.last_change = 0;
-    seam.target = target;
-    seam.hit.reset();
+    const std::lock_guard lock(seam.mutex);
     seam.descriptors.clear();
     seam.listings.clear();
     fs::posix_calls() = COUNTED_CALLS;
 }
 
 CountedCalls::~CountedCalls() { fs::posix_calls() = real(); }
-
-std::uint64_t CountedCalls::count() const { return state().count; }
-
-std::uint64_t CountedCalls::first_change() const { return state().first_change; }
-
-std::uint64_t CountedCalls::last_change() const { return state().last_change; }
-
-std::optional<TargetCall> CountedCalls::target_call() const {
-    const std::lock_guard lock(state().mutex);
-    return state().hit;
-}
 
 std::string injected_error_text(int kind) {
     const int code = INJECTED_ERRNO[kind];

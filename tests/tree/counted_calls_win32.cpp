@@ -6,13 +6,13 @@
 // nor failed.
 #include <windows.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "common/utf16.h"
 #include "common/windows_error.h"
 #include "counted_calls.h"
+#include "counted_calls_numbering.h"
 #include "tree/fs_win32_calls.h"
 
 namespace pelk::testing {
@@ -25,16 +25,14 @@ struct OpenedPath {
     bool probe = false;  // opened only to read metadata, following links: a path_exists probe
 };
 
+using numbering::changes_tree;
+
+// The paths that open handles were opened with.
 struct SeamState {
-    std::atomic<std::uint64_t> count{0};
-    std::atomic<std::uint64_t> first_change{0};
-    std::atomic<std::uint64_t> last_change{0};
-    CallTarget target;
     std::mutex mutex;  // guards everything below
     std::map<HANDLE, OpenedPath> handles;
     // The directory whose final path was asked for last: a lock's mutex is named after it.
     std::string locked_directory;
-    std::optional<TargetCall> hit;
 };
 
 SeamState& state() {
@@ -44,7 +42,7 @@ SeamState& state() {
 
 const fs::Win32Calls& real() { return fs::real_win32_calls(); }
 
-DWORD injected_code() { return INJECTED_CODE[state().target.error_kind]; }
+DWORD injected_code() { return INJECTED_CODE[numbering::numbering().target.error_kind]; }
 
 std::string narrow(LPCWSTR text) {
     if (text == nullptr) return {};
@@ -71,44 +69,9 @@ void forget(HANDLE handle) {
 
 // Numbers one call; true when it is the targeted one, which must then fail with the injected code
 // as its last error. `may_pass` is asked only for the targeted call.
-// The number of the call this thread is making.
-thread_local std::uint64_t this_call = 0;
-
-// Marks the call this thread is making as one that changes a tree.
-void changes_tree() {
-    SeamState& seam = state();
-    std::uint64_t first = seam.first_change;
-    while ((first == 0 || this_call < first) && !seam.first_change.compare_exchange_weak(first, this_call)) {
-    }
-    std::uint64_t last = seam.last_change;
-    while (last < this_call && !seam.last_change.compare_exchange_weak(last, this_call)) {
-    }
-}
-
-// A call after the targeted one that repeats it.
-template <typename PathOf>
-void note_repeat(const char* name, PathOf path_of) {
-    const std::string path = path_of();
-    const std::lock_guard lock(state().mutex);
-    std::optional<TargetCall>& hit = state().hit;
-    if (hit && hit->name == name && hit->path == path) ++hit->repeats;
-}
-
 template <typename PathOf, typename MayPass>
 bool targeted(const char* name, PathOf path_of, MayPass may_pass) {
-    SeamState& seam = state();
-    const std::uint64_t number = ++seam.count;
-    this_call = number;
-    if (number != seam.target.number) {
-        if (seam.target.number != 0 && number > seam.target.number) note_repeat(name, path_of);
-        return false;
-    }
-    if (seam.target.action == AtTarget::end_process) ::TerminateProcess(::GetCurrentProcess(), CRASH_EXIT_CODE);
-    TargetCall call{.name = name, .path = path_of(), .may_pass = may_pass()};
-    {
-        const std::lock_guard lock(seam.mutex);
-        seam.hit = std::move(call);
-    }
+    if (!numbering::number_call(name, path_of, may_pass)) return false;
     ::SetLastError(injected_code());
     return true;
 }
@@ -286,29 +249,17 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
 
 }  // namespace
 
+void numbering::end_process() { ::TerminateProcess(::GetCurrentProcess(), CRASH_EXIT_CODE); }
+
 CountedCalls::CountedCalls(CallTarget target) {
+    numbering::restart(target);
     SeamState& seam = state();
-    seam.count = 0;
-    seam.first_change = 0;
-    seam.last_change = 0;
-    seam.target = target;
-    seam.hit.reset();
+    const std::lock_guard lock(seam.mutex);
     seam.handles.clear();
     fs::win32_calls() = COUNTED_CALLS;
 }
 
 CountedCalls::~CountedCalls() { fs::win32_calls() = real(); }
-
-std::uint64_t CountedCalls::count() const { return state().count; }
-
-std::uint64_t CountedCalls::first_change() const { return state().first_change; }
-
-std::uint64_t CountedCalls::last_change() const { return state().last_change; }
-
-std::optional<TargetCall> CountedCalls::target_call() const {
-    const std::lock_guard lock(state().mutex);
-    return state().hit;
-}
 
 std::string injected_error_text(int kind) { return windows_error_text(INJECTED_CODE[kind]); }
 

@@ -1,4 +1,4 @@
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(Bzip2BitWriter, HeaderAndTrailerFrameAStream) {
     EXPECT_TRUE(out == test::bzip2(""));
 }
 
-TEST(Bzip2Bits, ReadsBitsAtAnyPlaceWithZerosPastTheEnd) {
+TEST(Bzip2BitLayout, ReadsBitsAtAnyPlaceWithZerosPastTheEnd) {
     const Bytes bytes = {0xF0, 0x0F, 0xA5};
     const struct {
         std::uint64_t position;
@@ -96,7 +96,37 @@ TEST(Bzip2Bits, ReadsBitsAtAnyPlaceWithZerosPastTheEnd) {
     }
 }
 
-TEST(Bzip2Bits, StreamLevelNeedsTheSignatureAndADigit) {
+// `count` bits of `bytes` from bit `position` on, taken one by one, each byte's high bit first
+// and 0 past the end.
+std::uint64_t bits_one_by_one(ByteView bytes, std::uint64_t position, unsigned count) {
+    std::uint64_t value = 0;
+    for (std::uint64_t at = position; at < position + count; ++at) {
+        const unsigned bit = at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
+        value = value << 1 | bit;
+    }
+    return value;
+}
+
+// A reader started at any bit takes widths from 1 to 57 in turn, on past the end of the bytes,
+// where it stops loading whole words and then reads zeros.
+TEST(Bzip2BitReader, TakesBitsInOrderFromAnyStartWithZerosPastTheEnd) {
+    const Bytes bytes = test::random_bytes(40, 11);
+    const unsigned widths[] = {1, 57, 5, 32, 13, 48, 24, 7};
+    for (std::uint64_t start = 0; start < bytes.size() * 8 + 16; ++start) {
+        SCOPED_TRACE(testing::Message() << "from bit " << start);
+        bzip2::BitReader reader(bytes, start);
+        std::uint64_t position = start;
+        for (std::size_t step = 0; step < 2 * std::size(widths); ++step) {
+            const unsigned width = widths[step % std::size(widths)];
+            ASSERT_EQ(reader.take(width), bits_one_by_one(bytes, position, width)) << "step " << step;
+            position += width;
+            ASSERT_EQ(reader.position(), position);
+        }
+        EXPECT_EQ(bzip2::read_bits(bytes, start, 57), bits_one_by_one(bytes, start, 57));
+    }
+}
+
+TEST(Bzip2BitLayout, StreamLevelNeedsTheSignatureAndADigit) {
     const struct {
         std::string start;
         std::optional<char> level;

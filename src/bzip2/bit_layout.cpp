@@ -1,4 +1,4 @@
-#include "bzip2/bits.h"
+#include "bzip2/bit_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,18 +17,6 @@ std::optional<char> stream_level(ByteView stream) {
     const auto level = static_cast<char>(stream[SIGNATURE.size()]);
     if (level < '1' || level > '9') return std::nullopt;
     return level;
-}
-
-std::uint64_t read_bits(ByteView bytes, std::uint64_t position, unsigned count) {
-    if (count == 0) return 0;
-    const std::uint64_t first = position / 8;
-    std::uint64_t window = 0;
-    for (std::uint64_t i = 0; i < 8; ++i) {
-        const std::uint64_t at = first + i;
-        window = (window << 8) | (at < bytes.size() ? bytes[at] : 0);
-    }
-    const unsigned skip = static_cast<unsigned>(position % 8);
-    return (window << skip) >> (64 - count);
 }
 
 std::uint32_t combine_crc(std::uint32_t combined, std::uint32_t block_crc) {

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# `apply` and the patch decoder of this checkout side by side with those of an earlier revision,
+# on the benchmark release pairs: both tools apply the same bundle (made once by this checkout's
+# `create`) to fresh copies of the old release, interleaved run by run so both see the same
+# machine. Prints one Markdown table: medians of RUNS runs of wall time, processor time (user +
+# system) and peak RSS, and the ratios this checkout / the earlier one. The decoder columns time
+# `codec_tool patch` of both revisions on the pair's largest changed file and the same patch bytes.
+# Usage: bench/apply-side-by-side.sh REVISION [RUNS [PATTERN]]   (default 7 runs, every pair)
+# REVISION is built in a worktree of its own under $TMPDIR; PATTERN (grep -E) picks pairs by name.
+# Needs: GNU time. Run it under `nice`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+revision=${1:?usage: bench/apply-side-by-side.sh REVISION [RUNS [PATTERN]]}
+runs=${2:-7}
+pattern=${3:-.}
+
+pairs=(
+  "@esbuild/win32-x64 0.24.0 0.24.2"
+  "@biomejs/cli-win32-x64 2.5.14 2.5.15"
+  "@deno/win32-x64 2.9.5 2.9.6"
+  "typescript 5.6.2 5.6.3"
+)
+
+source bench/release-tool.sh
+cmake --build build/release --target codec_tool >/dev/null
+codec=$PWD/build/release/bench/codec_tool
+
+# The earlier revision, built once per revision and kept for the next run of this script.
+base_src=${TMPDIR:-/tmp}/pelk-side-by-side-$(git rev-parse --short "$revision")
+if [ ! -d "$base_src" ]; then git worktree add --detach -q "$base_src" "$revision"; fi
+cmake -S "$base_src" -B "$base_src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$base_src/build" --target pelk-delta-helper codec_tool >/dev/null
+base_tool=$base_src/build/pelk-delta-helper
+base_codec=$base_src/build/bench/codec_tool
+
+# Runs a command under GNU time; appends "wall cpu peak_kib" to the file $1. Wall time from the
+# shell's clock (GNU time counts hundredths of a second).
+timed() {
+  local into=$1
+  shift
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null
+  local end=$EPOCHREALTIME
+  read -r user system peak <"$work/time"
+  awk -v a="$start" -v b="$end" -v u="$user" -v s="$system" -v m="$peak" \
+      'BEGIN { printf "%.4f %.2f %d\n", b - a, u + s, m }' >>"$into"
+}
+column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+largest_changed_file() {
+  (cd "$1" && find . -type f -printf '%s %P\n') | sort -rn | while read -r _ path; do
+    if [ -f "$2/$path" ] && ! cmp -s "$1/$path" "$2/$path"; then printf '%s\n' "$path"; return; fi
+  done
+}
+
+apply_run() {
+  local into=$1 which_tool=$2
+  rm -rf "$work/installed"
+  cp -a "$from" "$work/installed"
+  sync
+  timed "$into" "$which_tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version"
+  diff -r "$work/installed" "$to" >/dev/null || { echo "apply of $package by $which_tool differs" >&2; exit 1; }
+}
+
+decode_run() {
+  local into=$1 which_codec=$2
+  rm -f "$work/decoded"
+  sync
+  timed "$into" "$which_codec" patch "$old" "$work/file.patch" "$work/decoded"
+  cmp -s "$work/decoded" "$new" || { echo "decode of $package by $which_codec differs" >&2; exit 1; }
+}
+
+echo "base: $revision ($(git rev-parse --short "$revision")), this: $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' + changes')"
+echo "| release pair | apply s base | apply s this | ratio | apply cpu s base / this | apply peak KiB base / this | decode s base | decode s this | ratio | decode peak KiB base / this |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for pair in "${pairs[@]}"; do
+  read -r package from_version to_version <<<"$pair"
+  grep -qE "$pattern" <<<"$package" || continue
+  from=$(bench/fetch-release.sh "$package" "$from_version")
+  to=$(bench/fetch-release.sh "$package" "$to_version")
+  rm -rf "$work/bundle"
+  "$tool" create "$from" "$to" "$work/bundle" "$from_version" "$to_version" >/dev/null
+  path=$(largest_changed_file "$from" "$to")
+  old="$from/$path" new="$to/$path"
+  "$codec" diff "$old" "$new" "$work/file.patch"
+
+  : >"$work/apply-base" >"$work/apply-this" >"$work/decode-base" >"$work/decode-this"
+  for ((run = 0; run < runs; run++)); do
+    apply_run "$work/apply-base" "$base_tool"
+    apply_run "$work/apply-this" "$tool"
+    decode_run "$work/decode-base" "$base_codec"
+    decode_run "$work/decode-this" "$codec"
+  done
+  ab=$(column_median "$work/apply-base" 1) at=$(column_median "$work/apply-this" 1)
+  db=$(column_median "$work/decode-base" 1) dt=$(column_median "$work/decode-this" 1)
+  printf '| %s %s -> %s | %.3f | %.3f | %s | %.2f / %.2f | %d / %d | %.3f | %.3f | %s | %d / %d |\n' \
+    "$package" "$from_version" "$to_version" "$ab" "$at" "$(ratio "$at" "$ab")" \
+    "$(column_median "$work/apply-base" 2)" "$(column_median "$work/apply-this" 2)" \
+    "$(column_median "$work/apply-base" 3)" "$(column_median "$work/apply-this" 3)" \
+    "$db" "$dt" "$(ratio "$dt" "$db")" \
+    "$(column_median "$work/decode-base" 3)" "$(column_median "$work/decode-this" 3)"
+done
