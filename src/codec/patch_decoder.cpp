@@ -56,12 +56,12 @@ constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
 // calls, small enough that the writes a sink keeps in flight stay a small part of the memory.
 constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
 
-// The old content's cache: 64 pages of 16 KiB. The short adds of the records read ahead take
+// The old content's cache: 32 pages of 16 KiB. The short adds of the records read ahead take
 // their old bytes from the batch's gathering; the pages serve what it leaves: the short stretch
 // at the end of a long add, and a record whose gathering met a fault. Small pages waste little
 // of each read.
 constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
-constexpr std::size_t OLD_PAGE_COUNT = 64;
+constexpr std::size_t OLD_PAGE_COUNT = 32;
 
 // What is left of an add record from this length on is read straight from the old content, this
 // much at a time. Executables' patches add runs of tens of kilobytes between short ones; runs this

@@ -33,7 +33,7 @@ namespace pelk {
 // end-of-stream marker and block data that no record asks for are never looked at, so they
 // cannot fail a patch. When the old content's source is not in memory, the records are read ahead
 // in batches and the short runs of old content they add to are gathered for many records at
-// once, in order of place (at most 2 MiB at a time); the rest goes through a cache of 1 MiB, and
+// once, in order of place (at most 1 MiB at a time); the rest goes through a cache of 512 KiB, and
 // long runs straight into the output.
 // The bzip2 blocks are decoded on `pool`.
 [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,

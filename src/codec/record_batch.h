@@ -48,10 +48,10 @@ public:
 private:
     // A batch holds at most this many records (768 KiB) and gathers at most this many old bytes at
     // once: adds of a byte or two each sweep the old content once per 32 Ki records, and adds of
-    // a kilobyte or more once per 2 MiB of them. With the batch's runs, this is about what the
-    // pages of a cache without gathering took (4 MiB).
+    // a kilobyte or more once per 1 MiB of them. With the batch's runs, the sweep and the pages
+    // left beside them, this is less than the 4 MiB of pages that a cache without gathering took.
     static constexpr std::size_t RECORDS_AHEAD = std::size_t{32} << 10;
-    static constexpr std::size_t GATHERED_BYTES = std::size_t{2} << 20;
+    static constexpr std::size_t GATHERED_BYTES = std::size_t{1} << 20;
     static constexpr std::uint32_t NOT_GATHERED = UINT32_MAX;
 
     // What planning a record's run did: the record is planned, the gathered bytes have no room
