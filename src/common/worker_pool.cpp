@@ -25,14 +25,15 @@ struct WorkerPool::Job {
 
 unsigned hardware_worker_count() { return usable_processor_count(); }
 
-WorkerPool::WorkerPool(unsigned threads) {
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        try {
-            threads_.emplace_back([this] { serve(); });
-        } catch (const std::system_error&) {
-            break;  // the system is out of threads; asking again would not help
-        }
+WorkerPool::WorkerPool(unsigned threads) : capacity_(threads) { threads_.reserve(threads); }
+
+// Called with the lock held, for a job just queued.
+void WorkerPool::start_worker_if_none_idle() {
+    if (idle_ > 0 || threads_.size() >= capacity_) return;
+    try {
+        threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        capacity_ = threads_.size();  // the system is out of threads; asking again would not help
     }
 }
 
@@ -57,8 +58,9 @@ WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
     job->work = std::move(work);
     {
         std::lock_guard lock(mutex_);
-        if (threads_.empty() || queue_.size() >= MAX_QUEUED) return Task(this, std::move(job));
+        if (capacity_ == 0 || queue_.size() >= MAX_QUEUED) return Task(this, std::move(job));
         queue_.push_back(job);
+        start_worker_if_none_idle();
     }
     queued_.notify_one();
     return Task(this, std::move(job));
@@ -68,7 +70,9 @@ void WorkerPool::serve() {
     this_thread_is_worker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
+        ++idle_;
         queued_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        --idle_;
         if (queue_.empty()) return;
         std::shared_ptr<Job> job = std::move(queue_.front());
         queue_.pop_front();
@@ -132,7 +136,7 @@ void WorkerPool::Task::release() {
 // tasks are done whatever number of helpers a worker actually took up.
 void run_on_workers(WorkerPool& pool, std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;
-    const unsigned most = pool.size() + 1;
+    const unsigned most = pool.capacity() + 1;
     workers = workers == 0 ? most : std::min(workers, most);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {

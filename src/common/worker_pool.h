@@ -1,6 +1,9 @@
-// The one way work runs in parallel: a fixed set of worker threads fed from one bounded queue.
-// The process has one pool, started at its first use and joined at exit; a test makes pools of
-// its own, one with no thread at all being what a system that refuses every thread leaves.
+// The one way work runs in parallel: a set of worker threads of fixed size fed from one bounded
+// queue. A worker is started when work is queued and none is idle, until the set is full, so a run
+// that never hands work to the pool starts no thread (with many processors, starting them all
+// costs a small run more than its work). The process has one pool, made at its first use and
+// joined at exit; a test makes pools of its own, one with no thread at all being what a system
+// that refuses every thread leaves.
 //
 // A worker only ever helps. A task that no worker has taken when its submitter waits for it
 // (the pool has no thread, the queue was full, every worker was busy) runs on the waiting
@@ -23,8 +26,8 @@ class WorkerPool {
 public:
     class Task;
 
-    // Starts up to `threads` workers; fewer, or none, when the system refuses them. Nothing is
-    // thrown for it.
+    // A pool of up to `threads` workers, started as work comes; fewer, or none, when the system
+    // refuses them. Nothing is thrown for it.
     explicit WorkerPool(unsigned threads);
     // Stops and joins the workers. No Task of this pool may be left.
     ~WorkerPool();
@@ -34,8 +37,11 @@ public:
     // The process's pool: one worker per processor, at most MAX_WORKERS.
     [[nodiscard]] static WorkerPool& shared();
 
-    // The workers actually started.
-    [[nodiscard]] unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+    // The most workers the pool may have: its size, less any the system refused.
+    [[nodiscard]] unsigned capacity() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<unsigned>(capacity_);
+    }
 
     // True on a thread of any pool.
     [[nodiscard]] static bool on_worker();
@@ -51,11 +57,14 @@ public:
 private:
     struct Job;
     void serve();
+    void start_worker_if_none_idle();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::shared_ptr<Job>> queue_;
     bool stopping_ = false;
+    std::size_t capacity_;
+    std::size_t idle_ = 0;  // workers waiting for a job
     std::vector<std::thread> threads_;
 };
 

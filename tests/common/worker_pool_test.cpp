@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -75,7 +77,7 @@ TEST(WorkerPool, ASubmittedTaskRunsOnceOnAWorkerOrOnItsWaiter) {
         EXPECT_EQ(runs, 0);
     }
     WorkerPool pool(1);
-    ASSERT_EQ(pool.size(), 1u);
+    ASSERT_EQ(pool.capacity(), 1u);
     std::mutex gate;
     std::unique_lock held(gate);
     WorkerPool::Task blocker = pool.submit([&] { std::lock_guard wait_for_gate(gate); });
@@ -102,7 +104,28 @@ TEST(WorkerPool, HardwareSizedPoolRunsEveryTaskOnce) {
     Runs runs(500);
     run_on_workers(500, 0, [&](std::size_t task) { runs.record(task); });
     EXPECT_EQ(runs.times, std::vector<int>(500, 1));
-    EXPECT_LE(runs.threads.size(), WorkerPool::shared().size() + 1);
+    EXPECT_LE(runs.threads.size(), WorkerPool::shared().capacity() + 1);
+}
+
+// Workers start as work comes and none is idle: tasks handed over one at a time, each waited for
+// before the next, all run on the one worker the first of them started.
+TEST(WorkerPool, AWorkerIsStartedOnlyWhenNoneIsIdle) {
+    WorkerPool pool(4);
+    std::set<std::thread::id> workers;
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<bool> ran = false;
+        std::thread::id id;
+        WorkerPool::Task task = pool.submit([&] {
+            id = std::this_thread::get_id();
+            ran = true;
+        });
+        // Leave the task to a worker for a while: waiting at once could run it here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!ran && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        task.wait();
+        if (id != std::this_thread::get_id()) workers.insert(id);
+    }
+    EXPECT_EQ(workers.size(), 1u);
 }
 
 TEST(WorkerPool, LongestFirstHandsOutTheHeaviestTasksFirstAndEveryTaskOnce) {
