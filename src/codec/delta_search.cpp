@@ -67,17 +67,26 @@ private:
     // over a shorter span, so none of those positions can become an anchor. Binary search finds
     // the first position whose match reaches further.
     std::int64_t past_long_match(std::int64_t length) const {
-        std::int64_t below = 0;
-        std::int64_t above = std::min(length, search_end_ - scan_);
+        return scan_ + first_reaching_further(length, 0, std::min(length, search_end_ - scan_));
+    }
+
+    // Whether the match found `k` bytes past the scan ends beyond the scan's match of `length`.
+    bool reaches_further(std::int64_t length, std::int64_t k) const {
+        return k + match_at(scan_ + k).length > length;
+    }
+
+    // The first offset in (below, above] that reaches further than `length`, where `below` does
+    // not and `above` does or is the last offset that counts.
+    std::int64_t first_reaching_further(std::int64_t length, std::int64_t below, std::int64_t above) const {
         while (above - below > 1) {
             const std::int64_t middle = below + (above - below) / 2;
-            if (middle + match_at(scan_ + middle).length > length) {
+            if (reaches_further(length, middle)) {
                 above = middle;
             } else {
                 below = middle;
             }
         }
-        return scan_ + above;
+        return above;
     }
 
     // A rejected match of at most LONG_MATCH_BYTES: where the byte-by-byte walk would go next,
@@ -88,25 +97,16 @@ private:
     std::int64_t past_rejected_match(std::int64_t length) {
         const std::int64_t rest_resumes = std::min(length - SMALL_MATCH_BYTES, last_aligned_mismatch(length) + 1);
         const std::int64_t last_walked = std::min(rest_resumes, search_end_ - 1 - scan_);
-        const auto reaches_further = [&](std::int64_t k) { return k + match_at(scan_ + k).length > length; };
         const std::int64_t walked_through = rest_resumes <= last_walked ? scan_ + length : search_end_;
         if (last_walked < 1) return walked_through;
         std::int64_t below = 0;  // does not reach further
         std::int64_t above = 1;  // reaches further, once the doubling stops
-        while (!reaches_further(above)) {
+        while (!reaches_further(length, above)) {
             if (above == last_walked) return walked_through;
             below = above;
             above = std::min(above * 2, last_walked);
         }
-        while (above - below > 1) {
-            const std::int64_t middle = below + (above - below) / 2;
-            if (reaches_further(middle)) {
-                above = middle;
-            } else {
-                below = middle;
-            }
-        }
-        return scan_ + above;
+        return scan_ + first_reaching_further(length, below, above);
     }
 
     // The offset from the scan of the last byte in the next `length` bytes that the current

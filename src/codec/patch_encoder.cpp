@@ -13,8 +13,8 @@
 namespace pelk {
 namespace {
 
-// With the whole old content sorted, the runs are dropped first: the slower path holds no more
-// than it did before runs existed.
+// On the whole-index path the runs are freed before the suffix index is built, so that path's
+// peak memory is the old and new content and the suffix array alone.
 std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers,
                                                 OldIndex index, std::vector<IdenticalRun> runs) {
     if (index == OldIndex::runs) {
