@@ -22,7 +22,13 @@ public:
           new_size_(static_cast<std::int64_t>(new_piece.size())),
           search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)),
           last_position_(start_position),
-          aligned_offset_(start_position) {}
+          aligned_offset_(start_position),
+          aligned_counts_(1, 0) {
+        // The counts never span more than the piece; room for all of it at once gives every
+        // search of a chunk one block of the same size, which the allocator of each worker reuses
+        // from one search to the next instead of keeping blocks of every size on the way.
+        aligned_counts_.reserve(static_cast<std::size_t>(new_size_) + 1);
+    }
 
     PieceRecords run(const PieceRecords* converge_with) {
         PieceRecords result;
@@ -267,7 +273,7 @@ private:
     // aligned_counts_[i - counts_base_] - aligned_counts_[j - counts_base_]: bytes of new[j, i)
     // that the current alignment matches, counted from the current anchor's scan as far as asked.
     std::int64_t counts_base_ = 0;
-    std::vector<std::uint32_t> aligned_counts_ = {0};
+    std::vector<std::uint32_t> aligned_counts_;
 };
 
 }  // namespace
