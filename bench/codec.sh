@@ -28,6 +28,7 @@ more_corpus=(@next/swc-win32-x64-msvc 16.5.1 16.5.2
              @cloudflare/workerd-windows-64 1.20261211.1 1.20261217.1
              @rspack/binding-win32-x64-msvc 2.3.6 2.3.7
              @rspack/binding-win32-x64-msvc 2.2.9 2.3.1
+             @rspack/binding-win32-x64-msvc 1.7.12 2.0.1
              @bufbuild/buf-win32-x64 1.75.0 1.76.0
              @duckdb/node-bindings-win32-x64 1.5.4-r.1 1.5.5-r.5
              @dprint/win32-x64 0.64.3 0.65.0
