@@ -14,7 +14,6 @@ namespace {
 struct ChosenRecords {
     std::vector<bsdiff::ControlRecord> records;
     std::int64_t start_position = 0;
-    std::int64_t next_position = 0;
 };
 
 // The price of a chunk's records once merge_costly_records has dropped what they hold in vain.
@@ -29,10 +28,10 @@ std::int64_t merged_cost(const ChosenRecords& chunk, ByteView old_content, ByteV
 // both are merged; then merged by the prices that compress best.
 ChosenRecords choose_records(const PieceRecords& from_start, const PieceRecords& carried, ByteView old_content,
                              ByteView piece) {
-    ChosenRecords chosen{from_start.records, 0, from_start.next_position};
+    ChosenRecords chosen{from_start.records, 0};
     if (!carried.records.empty()) {
         const std::size_t replaced = carried.continues_at.value_or(from_start.records.size());
-        ChosenRecords other{carried.records, carried.start_position, carried.next_position};
+        ChosenRecords other{carried.records, carried.start_position};
         other.records.insert(other.records.end(), from_start.records.begin() + static_cast<std::ptrdiff_t>(replaced),
                              from_start.records.end());
         if (merged_cost(other, old_content, piece) < merged_cost(chosen, old_content, piece)) chosen = std::move(other);
@@ -42,9 +41,9 @@ ChosenRecords choose_records(const PieceRecords& from_start, const PieceRecords&
 }
 
 // Appends a chunk's records to those of the chunks before it, which leave the old position at
-// `old_position`. The record before the chunk's (the previous chunk's last, which ends without
-// a seek) takes the seek to the chunk's start, and when it then neither copies nor seeks, it is
-// one alignment with the chunk's first record and becomes part of it.
+// `old_position`. The record before the chunk's (the previous chunk's last) takes the seek to
+// the chunk's start, and when it then neither copies nor seeks, it is one alignment with the
+// chunk's first record and becomes part of it.
 void append_chunk(std::vector<bsdiff::ControlRecord>& joined, std::int64_t& old_position,
                   const ChosenRecords& chunk) {
     std::int64_t carried_add = 0;

@@ -190,17 +190,26 @@ TEST(PatchEncoder, EveryRecordRebuildsSomeBytes) {
     }
 }
 
-// A table whose addresses all moved, in the chunk after one that the old content holds
+// A table whose addresses all moved, in the chunks after one that the old content holds
 // unchanged: no match inside the table is long enough to start an alignment, so only the
-// alignment carried in from the chunk before covers it, with its bytes as differences instead
-// of literal bytes; one alignment then runs through both chunks as one record.
-TEST(PatchEncoder, AlignmentCarriesIntoTheNextChunk) {
+// alignment carried in from the chunk before covers it, also through a chunk that found no
+// alignment of its own, with its bytes as differences instead of literal bytes. One alignment
+// then runs through all chunks in one record, except where a chunk ends on bytes that differ
+// (here inside the table's second chunk), which stay literal and keep their record.
+TEST(PatchEncoder, AlignmentCarriesIntoTheNextChunks) {
     const Bytes program = program_bytes(CHUNK, 40);
-    const Bytes old_content = concat(program, test::address_table_bytes(CHUNK, 41));
-    const Bytes new_content = concat(program, test::address_table_bytes(CHUNK, 41, 0x1000));
-    const test::DecodedPatch patch = encode_and_decode(old_content, new_content);
-    EXPECT_LT(patch.extra.size(), CHUNK / 100);
-    EXPECT_EQ(patch.records.size(), 1u);
+    const struct {
+        std::size_t table_size;
+        std::size_t most_records;
+    } cases[] = {{CHUNK, 1}, {2 * CHUNK + 100, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table_size);
+        const Bytes old_content = concat(program, test::address_table_bytes(c.table_size, 41));
+        const Bytes new_content = concat(program, test::address_table_bytes(c.table_size, 41, 0x1000));
+        const test::DecodedPatch patch = encode_and_decode(old_content, new_content);
+        EXPECT_LT(patch.extra.size(), c.table_size / 100);
+        EXPECT_LE(patch.records.size(), c.most_records);
+    }
 }
 
 TEST(PatchEncoder, SameBytesWhateverTheNumberOfWorkers) {
