@@ -1,25 +1,48 @@
 #!/usr/bin/env bash
 # The patch codec next to Debian's classic bsdiff 4.3 (`bsdiff`/`bspatch`) on real Windows release
-# pairs from the npm registry: patch bytes, encode and decode wall time (median of RUNS runs, the
-# two tools interleaved so both see the same machine), and peak resident memory (/usr/bin/time -v).
-# Each pair is the largest file that both releases of the package hold.
-# Targets: patch bytes <= 0.95 x bsdiff's on the executables and <= 1.00 x on typescript.js;
-# encode wall <= 0.20 x bsdiff's on esbuild, 0.13 x on biome, 0.10 x on deno, 0.05 x on
-# typescript; decode wall <= 0.7 x bspatch's on bsdiff's patch; decode wall <= 0.35 x bspatch's
-# on the same bytes (our patch, column "same"); encoder peak <= old + new + 4 (old + 1) + patch +
-# 64 MiB; decoder peak <= 32 MiB, whatever the file size (it streams).
-# Usage: bench/codec.sh [PACKAGE FROM TO ...]   Environment: RUNS (default 3), BUILD_DIR
-# (default build-bench), PELK_BENCH_CACHE (see fetch-release.sh). Exit 2: registry unreachable.
+# pairs from the npm registry: patch bytes, encode and decode wall time, and peak resident memory
+# (/usr/bin/time -v). Each pair is the largest file that both releases of the package hold.
+# Decode times are medians of RUNS runs with the decoders interleaved, so both see the same
+# machine. Classic bsdiff takes minutes on a large file, so it encodes each pair once and its
+# patch and figures are kept (bench/classic-bsdiff.sh); its encode time is that one run's.
+# The corpus: 5 MB to 115 MB executables, native modules and one text file, small releases and
+# releases that changed a lot (classic's patch above 15% of the new file, marked "*").
+# Targets: patch bytes <= 1.00 x bsdiff's on every pair, geometric mean <= 0.95 x, <= 0.93 x over
+# the pairs marked "*"; encode wall <= 0.25 x bsdiff's; decode wall <= 0.7 x bspatch's on
+# bsdiff's patch and <= 0.35 x on the same bytes (our patch, column "same"); encoder peak <=
+# old + new + 4 (old + 1) + patch + 64 MiB; decoder peak <= 32 MiB, whatever the file size.
+# Usage: bench/codec.sh [PACKAGE FROM TO ...]   Environment: CORPUS (all, the default, or
+# small: the first four pairs), RUNS (default 3), BUILD_DIR (default build-bench),
+# PELK_BENCH_CACHE (see fetch-release.sh). Exit 2: registry unreachable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-3}
 build=${BUILD_DIR:-build-bench}
 
+small_corpus=(@esbuild/win32-x64 0.24.0 0.24.2
+              @biomejs/cli-win32-x64 2.5.14 2.5.15
+              @deno/win32-x64 2.9.5 2.9.6
+              typescript 5.6.2 5.6.3)
+more_corpus=(@next/swc-win32-x64-msvc 16.5.1 16.5.2
+             @oven/bun-windows-x64 1.4.4 1.4.5
+             @cloudflare/workerd-windows-64 1.20261211.1 1.20261217.1
+             @rspack/binding-win32-x64-msvc 2.3.6 2.3.7
+             @rspack/binding-win32-x64-msvc 2.2.9 2.3.1
+             @rspack/binding-win32-x64-msvc 1.7.12 2.0.1
+             @bufbuild/buf-win32-x64 1.75.0 1.76.0
+             @duckdb/node-bindings-win32-x64 1.5.4-r.1 1.5.5-r.5
+             @dprint/win32-x64 0.64.3 0.65.0
+             @swc/core-win32-x64-msvc 1.16.22 1.16.30
+             lightningcss-win32-x64-msvc 1.32.0 1.33.0
+             lightningcss-win32-x64-msvc 1.30.1 1.30.2)
 pairs=("$@")
-[ ${#pairs[@]} -gt 0 ] || pairs=(@esbuild/win32-x64 0.24.0 0.24.2
-                                 @biomejs/cli-win32-x64 2.5.14 2.5.15
-                                 @deno/win32-x64 2.9.5 2.9.6
-                                 typescript 5.6.2 5.6.3)
+if [ ${#pairs[@]} -eq 0 ]; then
+  case ${CORPUS:-all} in
+    small) pairs=("${small_corpus[@]}") ;;
+    all) pairs=("${small_corpus[@]}" "${more_corpus[@]}") ;;
+    *) echo "CORPUS is all or small" >&2; exit 1 ;;
+  esac
+fi
 
 scripts/install-deps.sh
 source bench/codec-tool.sh
@@ -62,9 +85,12 @@ for ((i = 0; i < ${#pairs[@]}; i += 3)); do
   cat "$old" "$new" >/dev/null
   echo "== $package $from -> $to: $path ($(stat -c %s "$old") -> $(stat -c %s "$new") bytes)" >&2
 
-  : >"$work/enc-classic" >"$work/enc-ours" >"$work/dec-classic" >"$work/dec-ours" >"$work/dec-cross"
+  classic=$(bench/classic-bsdiff.sh "$old" "$new")
+  cp "$classic/patch" "$work/classic.patch"
+  read -r _ classic_wall classic_peak <"$classic/figures"
+  printf '%s %s\n' "$classic_wall" "$classic_peak" >"$work/enc-classic"
+  : >"$work/enc-ours" >"$work/dec-classic" >"$work/dec-ours" >"$work/dec-cross"
   for run in $(seq "$runs"); do
-    timed "$work/enc-classic" bsdiff "$old" "$new" "$work/classic.patch"
     timed "$work/enc-ours" "$tool" diff "$old" "$new" "$work/ours.patch"
     # Each decoder writes a new file: replacing the last run's output would free its blocks inside
     # the timing, and where the file system discards freed blocks that waits for the device.
@@ -94,8 +120,8 @@ done
 
 printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
   BEGIN {
-    printf "codec vs classic bsdiff 4.3, %d cores, medians of %d interleaved runs (wall seconds)\n", cores, runs
-    printf "%-44s %11s %11s %6s | %8s %8s %5s | %7s %7s %5s | %7s %5s | %9s %9s | %9s %9s | %10s\n",
+    printf "codec vs classic bsdiff 4.3, %d cores, medians of %d interleaved runs (wall seconds; bsdiff s: its one cached run)\n", cores, runs
+    printf "%-46s %11s %11s %6s | %8s %8s %5s | %7s %7s %5s | %7s %5s | %9s %9s | %9s %9s | %10s\n",
            "pair", "bsdiff B", "ours B", "size", "bsdiff s", "ours s", "enc", "bspatch", "ours s", "dec",
            "bspatch", "same", "enc MiB", "budget", "dec MiB", "budget", "bsdiff MiB"
   }
@@ -105,7 +131,15 @@ printf '%s\n' "${rows[@]}" | awk -v runs="$runs" -v cores="$(nproc)" '
     enc_mib = $10 * 1024 / mib; dec_mib = $11 * 1024 / mib
     enc_budget = ($2 + $3 + 4 * ($2 + 1) + $5) / mib + 64
     dec_budget = 32
-    printf "%-44s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.3f %7.3f %5.3f | %7.3f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
-           $1, $4, $5, size, $6, $7, enc, $8, $9, dec, $13, same, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
+    changed = $4 > 0.15 * $3
+    log_all += log(size); n_all++
+    if (changed) { log_changed += log(size); n_changed++ }
+    if (size > worst) worst = size
+    printf "%-46s %11d %11d %6.3f | %8.2f %8.2f %5.3f | %7.3f %7.3f %5.3f | %7.3f %5.3f | %9.1f %9.1f | %9.1f %9.1f | %10.1f\n",
+           $1 (changed ? " *" : ""), $4, $5, size, $6, $7, enc, $8, $9, dec, $13, same, enc_mib, enc_budget, dec_mib, dec_budget, $12 * 1024 / mib
   }
-  END { print "targets: size <= 0.950 (executables), <= 1.000 (typescript); enc <= 0.20 esbuild, 0.13 biome, 0.10 deno, 0.05 typescript; dec <= 0.700, same <= 0.350 (bspatch on our patch); peaks within budget" }'
+  END {
+    printf "size: geometric mean %.3f over %d pairs, %.3f over the %d marked *, largest %.3f\n",
+           exp(log_all / n_all), n_all, n_changed ? exp(log_changed / n_changed) : 0, n_changed, worst
+    print "targets: size <= 1.000 every pair, mean <= 0.950, <= 0.930 over *; enc <= 0.250; dec <= 0.700, same <= 0.350 (bspatch on our patch); peaks within budget"
+  }'

@@ -13,8 +13,9 @@ inline constexpr std::string_view MAGIC = "BSDIFF40";
 inline constexpr std::size_t HEADER_BYTES = 32;
 inline constexpr std::size_t RECORD_BYTES = 24;
 
-// Our encoder searches new content in chunks of this size and closes each with a record that
-// may produce nothing (chunked_search.h); the decoder allows for one such record per chunk.
+// Our encoder searches new content in chunks of this size (chunked_search.h); the decoder allows
+// for one record per chunk that produces nothing, the form in which a chunk's return of the old
+// position may come.
 inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
 
 // One control record: `add` bytes rebuilt from the old content plus stored differences, `copy`

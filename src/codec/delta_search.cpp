@@ -12,30 +12,64 @@ namespace {
 // from new to old position) that the last anchor set up.
 class DeltaSearch {
 public:
-    DeltaSearch(const MatchSource& matches, ByteView old_content, ByteView new_piece, std::uint64_t piece_offset)
+    DeltaSearch(const MatchSource& matches, ByteView old_content, ByteView new_piece, std::uint64_t piece_offset,
+                std::int64_t start_position)
         : matches_(matches),
           piece_offset_(piece_offset),
           old_(old_content),
           new_(new_piece),
           old_size_(static_cast<std::int64_t>(old_content.size())),
           new_size_(static_cast<std::int64_t>(new_piece.size())),
-          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)) {}
+          search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)),
+          last_position_(start_position),
+          aligned_offset_(start_position),
+          aligned_counts_(1, 0) {
+        // The counts never span more than the piece; room for all of it at once gives every
+        // search of a chunk one block of the same size, which the allocator of each worker reuses
+        // from one search to the next instead of keeping blocks of every size on the way.
+        aligned_counts_.reserve(static_cast<std::size_t>(new_size_) + 1);
+    }
 
-    std::vector<bsdiff::ControlRecord> run() {
-        std::vector<bsdiff::ControlRecord> records;
-        if (new_size_ == 0) return records;
+    PieceRecords run(const PieceRecords* converge_with) {
+        PieceRecords result;
+        result.start_position = last_position_;
+        if (new_size_ == 0) {
+            result.next_position = last_position_;
+            return result;
+        }
+        std::size_t next_state = 0;  // the first of converge_with's early states not yet passed
         for (;;) {
             const auto anchor = next_anchor();
             if (!anchor) {
-                records.push_back(final_record());
-                return records;
+                result.records.push_back(final_record());
+                result.next_position = std::clamp<std::int64_t>(new_size_ + aligned_offset_, 0, old_size_);
+                return result;
             }
-            records.push_back(anchor_record(anchor->position));
+            result.records.push_back(anchor_record(anchor->position));
             scan_ += anchor->length;
+            const AnchorState state{scan_, last_scan_, last_position_};
+            if (result.early_states.size() < KEPT_ANCHOR_STATES) result.early_states.push_back(state);
+            if (converge_with != nullptr && meets(*converge_with, state, next_state)) {
+                take_rest(*converge_with, next_state, result);
+                return result;
+            }
         }
     }
 
 private:
+    // Whether `state` is one of the other search's early states; `next` moves past the states
+    // that lie behind it (the scan only moves forward) and ends at the one met.
+    static bool meets(const PieceRecords& other, const AnchorState& state, std::size_t& next) {
+        while (next < other.early_states.size() && other.early_states[next].scan < state.scan) ++next;
+        return next < other.early_states.size() && other.early_states[next] == state;
+    }
+
+    // The other search's records after its anchor `met` are what this search would find.
+    static void take_rest(const PieceRecords& other, std::size_t met, PieceRecords& result) {
+        result.continues_at = met + 1;
+        result.next_position = other.next_position;
+    }
+
     [[nodiscard]] SuffixMatch match_at(std::int64_t position) const {
         return matches_.longest_match(piece_offset_ + static_cast<std::uint64_t>(position),
                                       new_.subspan(static_cast<std::size_t>(position)));
@@ -67,17 +101,26 @@ private:
     // over a shorter span, so none of those positions can become an anchor. Binary search finds
     // the first position whose match reaches further.
     std::int64_t past_long_match(std::int64_t length) const {
-        std::int64_t below = 0;
-        std::int64_t above = std::min(length, search_end_ - scan_);
+        return scan_ + first_reaching_further(length, 0, std::min(length, search_end_ - scan_));
+    }
+
+    // Whether the match found `k` bytes past the scan ends beyond the scan's match of `length`.
+    bool reaches_further(std::int64_t length, std::int64_t k) const {
+        return k + match_at(scan_ + k).length > length;
+    }
+
+    // The first offset in (below, above] that reaches further than `length`, where `below` does
+    // not and `above` does or is the last offset that counts.
+    std::int64_t first_reaching_further(std::int64_t length, std::int64_t below, std::int64_t above) const {
         while (above - below > 1) {
             const std::int64_t middle = below + (above - below) / 2;
-            if (middle + match_at(scan_ + middle).length > length) {
+            if (reaches_further(length, middle)) {
                 above = middle;
             } else {
                 below = middle;
             }
         }
-        return scan_ + above;
+        return above;
     }
 
     // A rejected match of at most LONG_MATCH_BYTES: where the byte-by-byte walk would go next,
@@ -88,25 +131,16 @@ private:
     std::int64_t past_rejected_match(std::int64_t length) {
         const std::int64_t rest_resumes = std::min(length - SMALL_MATCH_BYTES, last_aligned_mismatch(length) + 1);
         const std::int64_t last_walked = std::min(rest_resumes, search_end_ - 1 - scan_);
-        const auto reaches_further = [&](std::int64_t k) { return k + match_at(scan_ + k).length > length; };
         const std::int64_t walked_through = rest_resumes <= last_walked ? scan_ + length : search_end_;
         if (last_walked < 1) return walked_through;
         std::int64_t below = 0;  // does not reach further
         std::int64_t above = 1;  // reaches further, once the doubling stops
-        while (!reaches_further(above)) {
+        while (!reaches_further(length, above)) {
             if (above == last_walked) return walked_through;
             below = above;
             above = std::min(above * 2, last_walked);
         }
-        while (above - below > 1) {
-            const std::int64_t middle = below + (above - below) / 2;
-            if (reaches_further(middle)) {
-                above = middle;
-            } else {
-                below = middle;
-            }
-        }
-        return scan_ + above;
+        return scan_ + first_reaching_further(length, below, above);
     }
 
     // The offset from the scan of the last byte in the next `length` bytes that the current
@@ -234,19 +268,24 @@ private:
     std::int64_t search_end_;
     std::int64_t scan_ = 0;
     std::int64_t last_scan_ = 0;
-    std::int64_t last_position_ = 0;
-    std::int64_t aligned_offset_ = 0;
+    std::int64_t last_position_;
+    std::int64_t aligned_offset_;
     // aligned_counts_[i - counts_base_] - aligned_counts_[j - counts_base_]: bytes of new[j, i)
     // that the current alignment matches, counted from the current anchor's scan as far as asked.
     std::int64_t counts_base_ = 0;
-    std::vector<std::uint32_t> aligned_counts_ = {0};
+    std::vector<std::uint32_t> aligned_counts_;
 };
 
 }  // namespace
 
+PieceRecords search_piece(const MatchSource& matches, ByteView old_content, ByteView new_piece,
+                          std::uint64_t piece_offset, std::int64_t start_position, const PieceRecords* converge_with) {
+    return DeltaSearch(matches, old_content, new_piece, piece_offset, start_position).run(converge_with);
+}
+
 std::vector<bsdiff::ControlRecord> search_records(const MatchSource& matches, ByteView old_content,
                                                   ByteView new_piece, std::uint64_t piece_offset) {
-    return DeltaSearch(matches, old_content, new_piece, piece_offset).run();
+    return search_piece(matches, old_content, new_piece, piece_offset, 0, nullptr).records;
 }
 
 }  // namespace pelk

@@ -44,8 +44,8 @@ std::vector<Piece> cut_into_pieces(const PatchStreams& streams, unsigned workers
     return pieces;
 }
 
-void compress_piece(const PatchStreams& streams, Piece& piece) {
-    Bzip2Writer writer(PATCH_BZIP2_LEVEL);
+void compress_piece(const PatchStreams& streams, Piece& piece, int level = PATCH_BZIP2_LEVEL) {
+    Bzip2Writer writer(level);
     streams.produce(piece.block, piece.begin, piece.end, [&](ByteView bytes) { writer.write(bytes); });
     piece.compressed = writer.finish();
 }
@@ -58,6 +58,16 @@ std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlo
 }
 
 }  // namespace
+
+std::uint64_t compressed_size(const PatchStreams& streams, int level) {
+    std::uint64_t total = 0;
+    for (const PatchBlock block : BLOCKS) {
+        Piece piece{block, 0, streams.size(block), {}};
+        compress_piece(streams, piece, level);
+        total += piece.compressed.size();
+    }
+    return total;
+}
 
 Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers) {
     std::vector<Piece> pieces = cut_into_pieces(streams, workers);

@@ -14,6 +14,10 @@ namespace pelk {
 // The bzip2 block size of every stream of a patch: blocks of up to 600,000 bytes.
 inline constexpr int PATCH_BZIP2_LEVEL = 6;
 
+// The three blocks compressed each as one stream at bzip2 level `level` on the calling thread:
+// at PATCH_BZIP2_LEVEL, what a patch of these streams holds besides its header.
+[[nodiscard]] std::uint64_t compressed_size(const PatchStreams& streams, int level);
+
 // The 32-byte header ("BSDIFF40", the control and difference stream sizes, `new_size`), then
 // the control, difference and extra streams.
 [[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers);

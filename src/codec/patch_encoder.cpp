@@ -13,17 +13,22 @@
 namespace pelk {
 namespace {
 
-// With the whole old content sorted, the runs are dropped first: the slower path holds no more
-// than it did before runs existed.
+// The searches need the index; the choice between them and the merges that follow do not, and
+// run after it is freed, so that their compressors never share memory with it. On the whole-index
+// path the runs are freed before the suffix index is built, so that path's peak is the old and
+// new content and the suffix array alone.
 std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers,
                                                 OldIndex index, std::vector<IdenticalRun> runs) {
+    ChunkSearches searches;
     if (index == OldIndex::runs) {
         const RunIndex run_index(old_content, std::move(runs), workers);
-        return search_in_chunks(run_index, old_content, new_content, workers);
+        searches = search_chunks(run_index, old_content, new_content, workers);
+    } else {
+        std::vector<IdenticalRun>().swap(runs);
+        const SuffixIndex whole_index(old_content, workers);
+        searches = search_chunks(whole_index, old_content, new_content, workers);
     }
-    std::vector<IdenticalRun>().swap(runs);
-    const SuffixIndex whole_index(old_content, workers);
-    return search_in_chunks(whole_index, old_content, new_content, workers);
+    return join_chunks(std::move(searches), old_content, new_content, workers);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "codec/patch_decoder.h"
 #include "codec/patch_encoder.h"
 #include "codec/sample_contents.h"
+#include "patch_samples.h"
 
 namespace pelk {
 namespace {
 
+using test::concat;
 using test::edited;
 using test::random_bytes;
 
@@ -51,6 +53,8 @@ std::vector<RoundTripCase> round_trip_cases() {
         {"new at the chunk size", around_chunk, edited(around_chunk, chunk, 39)},
         {"new one byte above the chunk size", around_chunk, edited(around_chunk, chunk + 1, 40)},
         {"new over two chunks", around_chunk, edited(around_chunk, 2 * chunk + 4096, 41)},
+        {"alignment carried into the next chunk", concat(around_chunk, test::address_table_bytes(chunk, 42)),
+         concat(around_chunk, test::address_table_bytes(chunk, 42, 0x1000))},
     };
 }
 

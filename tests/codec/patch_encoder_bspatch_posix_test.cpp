@@ -70,6 +70,8 @@ TEST_F(PatchEncoderBspatch, RebuildsTheNewFile) {
         {"exactly one chunk", program, program_bytes(CHUNK, 2, 0x100)},
         {"one byte above a chunk", program, program_bytes(CHUNK + 1, 2, 0x100)},
         {"three chunks", program, concat(program_bytes(2 * CHUNK, 2, 0x100), text_bytes(5000, 8))},
+        {"alignment carried into the next chunk", concat(program, test::address_table_bytes(CHUNK, 14)),
+         concat(program, test::address_table_bytes(CHUNK, 14, 0x1000))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,6 +63,8 @@ std::vector<RoundTripCase> round_trip_cases() {
         {"new of one chunk and a byte", big, Bytes(big.begin(), big.begin() + CHUNK + 1)},
         {"several chunks", program, concat(concat(big, program_bytes(CHUNK, 9, 0x20)), text)},
         {"several chunks from empty old", {}, concat(big, text)},
+        {"alignment carried into the next chunk", concat(big, test::address_table_bytes(CHUNK, 10)),
+         concat(big, test::address_table_bytes(CHUNK, 10, 0x1000))},
     };
 }
 
@@ -175,46 +177,38 @@ TEST(PatchEncoder, EmptyNewGivesNoRecord) {
     EXPECT_TRUE(patch.extra.empty());
 }
 
-TEST(PatchEncoder, EachChunkEndsWithARecordThatReturnsToTheStart) {
+// Each chunk's return to where the next chunk's search starts is folded into the chunk's last
+// record, and that record joins the next chunk's first where the alignment runs on: no record
+// is left that moves no byte, in one piece or in several chunks.
+TEST(PatchEncoder, EveryRecordRebuildsSomeBytes) {
     const Bytes old_content = program_bytes(CHUNK, 15);
-    const struct {
-        std::size_t new_size;
-        std::size_t chunks;  // 0: searched in one piece
-    } cases[] = {{CHUNK - 1, 0}, {CHUNK, 0}, {CHUNK + 1, 2}, {2 * CHUNK, 2}, {3 * CHUNK + 7, 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.new_size);
-        const Bytes new_content = program_bytes(c.new_size, 15, 0x10);
-        const test::DecodedPatch patch = encode_and_decode(old_content, new_content);
+    for (const std::size_t new_size : {CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK, 3 * CHUNK + 7}) {
+        SCOPED_TRACE(new_size);
+        const test::DecodedPatch patch = encode_and_decode(old_content, program_bytes(new_size, 15, 0x10));
         ASSERT_FALSE(patch.records.empty());
-        if (c.chunks == 0) {
-            // The last record is the one that covers the end of the content, not a closing one.
-            EXPECT_GT(patch.records.back().add + patch.records.back().copy, 0);
-            continue;
-        }
-        // After the record that reaches a chunk's end comes the chunk's closing record, which
-        // moves no byte and brings the old position back to 0.
-        std::int64_t old_position = 0;
-        std::size_t new_position = 0;
-        std::size_t chunks_closed = 0;
-        for (std::size_t i = 0; i < patch.records.size(); ++i) {
-            const bsdiff::ControlRecord& r = patch.records[i];
-            const std::size_t chunk_end = std::min(c.new_size, (chunks_closed + 1) * CHUNK);
-            const bool reaches_chunk_end = r.add + r.copy > 0 && new_position + static_cast<std::size_t>(r.add + r.copy) == chunk_end;
-            new_position += static_cast<std::size_t>(r.add + r.copy);
-            old_position += r.add + r.seek;
-            if (!reaches_chunk_end) continue;
-            ASSERT_LT(i + 1, patch.records.size());
-            const bsdiff::ControlRecord& closing = patch.records[++i];
-            EXPECT_EQ(closing.add, 0);
-            EXPECT_EQ(closing.copy, 0);
-            EXPECT_EQ(old_position + closing.seek, 0) << "chunk " << chunks_closed;
-            old_position = 0;
-            ++chunks_closed;
-            if (chunks_closed == c.chunks) {
-                EXPECT_EQ(i, patch.records.size() - 1);
-            }
-        }
-        EXPECT_EQ(chunks_closed, c.chunks);
+        for (const bsdiff::ControlRecord& r : patch.records) EXPECT_GT(r.add + r.copy, 0);
+    }
+}
+
+// A table whose addresses all moved, in the chunks after one that the old content holds
+// unchanged: no match inside the table is long enough to start an alignment, so only the
+// alignment carried in from the chunk before covers it, also through a chunk that found no
+// alignment of its own, with its bytes as differences instead of literal bytes. One alignment
+// then runs through all chunks in one record, except where a chunk ends on bytes that differ
+// (here inside the table's second chunk), which stay literal and keep their record.
+TEST(PatchEncoder, AlignmentCarriesIntoTheNextChunks) {
+    const Bytes program = program_bytes(CHUNK, 40);
+    const struct {
+        std::size_t table_size;
+        std::size_t most_records;
+    } cases[] = {{CHUNK, 1}, {2 * CHUNK + 100, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table_size);
+        const Bytes old_content = concat(program, test::address_table_bytes(c.table_size, 41));
+        const Bytes new_content = concat(program, test::address_table_bytes(c.table_size, 41, 0x1000));
+        const test::DecodedPatch patch = encode_and_decode(old_content, new_content);
+        EXPECT_LT(patch.extra.size(), c.table_size / 100);
+        EXPECT_LE(patch.records.size(), c.most_records);
     }
 }
 

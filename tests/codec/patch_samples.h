@@ -43,6 +43,25 @@ inline Bytes program_bytes(std::size_t size, std::uint32_t seed, std::uint32_t a
     return out;
 }
 
+// A table of 12-byte entries, three 32-bit addresses each, like a program's unwind table. When
+// the addresses move, no match longer than a few bytes is left between the releases, yet one
+// alignment covers the whole table with a few differing bytes in each entry.
+inline Bytes address_table_bytes(std::size_t size, std::uint32_t seed, std::uint32_t address_shift = 0) {
+    std::mt19937 random(seed);
+    Bytes out;
+    out.reserve(size + 12);
+    std::uint32_t address = 0x1000;
+    while (out.size() < size) {
+        const std::uint32_t end = address + 4 + random() % 200;
+        const std::uint32_t entry[] = {address, end, static_cast<std::uint32_t>(0x900000 + 4 * (random() % 0x4000))};
+        for (const std::uint32_t value : entry)
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((value + address_shift) >> (8 * i)));
+        address = end + random() % 16;
+    }
+    out.resize(size);
+    return out;
+}
+
 inline Bytes with_byte_changed(Bytes content, std::size_t at) {
     content[at] ^= 0x5A;
     return content;

@@ -1,0 +1,120 @@
+#include "codec/record_merge.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "codec/patch_compression.h"
+#include "codec/patch_streams.h"
+#include "codec/record_cost.h"
+
+namespace pelk {
+
+namespace {
+
+// Runs the record's alignment on into its copy bytes as far as the difference bytes there are
+// priced lower than the literal ones they replace: the best length is where the literal price
+// saved minus the difference price paid is largest. `add_old` and `add_new` are where its add
+// bytes start.
+void run_into_copy(bsdiff::ControlRecord& record, std::int64_t add_old, std::int64_t add_new, ByteView old_content,
+                   ByteView new_content, const RecordPrices& prices) {
+    if (!prices.run_into_copy) return;
+    const std::int64_t from_old = add_old + record.add;
+    const std::int64_t from_new = add_new + record.add;
+    const std::int64_t limit = std::min(record.copy, static_cast<std::int64_t>(old_content.size()) - from_old);
+    std::int64_t saved = 0;
+    std::int64_t best_saved = 0;
+    std::int64_t best_length = 0;
+    for (std::int64_t i = 0; i < limit; ++i) {
+        saved += prices.extra_byte;
+        if (old_content[static_cast<std::size_t>(from_old + i)] != new_content[static_cast<std::size_t>(from_new + i)])
+            saved -= prices.nonzero_difference;
+        if (saved > best_saved) {
+            best_saved = saved;
+            best_length = i + 1;
+        }
+    }
+    record.add += best_length;
+    record.copy -= best_length;
+    record.seek -= best_length;
+}
+
+}  // namespace
+
+std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::ControlRecord> records,
+                                                        std::int64_t old_position, ByteView old_content,
+                                                        ByteView new_content, const RecordPrices& prices) {
+    if (records.empty()) return records;
+    const auto old_size = static_cast<std::int64_t>(old_content.size());
+    std::size_t kept = 0;  // records[0, kept] are the output so far; records[kept] may still grow
+    std::int64_t kept_new = 0;  // where the add bytes of records[kept] start, in the new content
+    std::int64_t kept_old = old_position;  // and in the old content
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        bsdiff::ControlRecord& last = records[kept];
+        const bsdiff::ControlRecord next = records[i];
+        const std::int64_t next_new = kept_new + last.add + last.copy;
+        const std::int64_t next_old = kept_old + last.add + last.seek;
+        const std::int64_t next_end_old = next_old + next.add + next.seek;
+
+        const std::int64_t as_record =
+            prices.record + difference_cost(prices, old_content, new_content, next_old, next_new, next.add);
+        const std::int64_t as_literal = next.add * prices.extra_byte;
+        const std::int64_t run_on_length = last.copy + next.add;
+        const bool can_run_on = kept_old + last.add + run_on_length <= old_size;
+        const std::int64_t as_run_on =
+            can_run_on ? difference_cost(prices, old_content, new_content, kept_old + last.add, kept_new + last.add,
+                                         run_on_length) - last.copy * prices.extra_byte
+                       : as_record + 1;
+        if (as_run_on < as_record && as_run_on <= as_literal) {
+            last.add += run_on_length;
+            last.copy = next.copy;
+            last.seek = next_end_old - (kept_old + last.add);
+        } else if (as_literal < as_record) {
+            last.copy += next.add + next.copy;
+            last.seek = next_end_old - (kept_old + last.add);
+        } else {
+            run_into_copy(last, kept_old, kept_new, old_content, new_content, prices);
+            kept_new = next_new;
+            kept_old = next_old;
+            records[++kept] = next;
+        }
+    }
+    run_into_copy(records[kept], kept_old, kept_new, old_content, new_content, prices);
+    records.resize(kept + 1);
+    return records;
+}
+
+namespace {
+
+// What the records' blocks compress to, as a measure to compare by: at bzip2 level 1, whose
+// compressor needs about 1 MiB where level 6 needs 5, since one runs on every worker while
+// the old and new content are still held; a first record moves the old position to where the
+// records start.
+std::uint64_t compressed_records_size(const std::vector<bsdiff::ControlRecord>& records, std::int64_t old_position,
+                                      ByteView old_content, ByteView new_content) {
+    std::vector<bsdiff::ControlRecord> placed;
+    placed.reserve(records.size() + 1);
+    placed.push_back({0, 0, old_position});
+    placed.insert(placed.end(), records.begin(), records.end());
+    return compressed_size(PatchStreams(placed, old_content, new_content), 1);
+}
+
+}  // namespace
+
+std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                  std::int64_t old_position, ByteView old_content,
+                                                  ByteView new_content) {
+    std::vector<bsdiff::ControlRecord> best;
+    std::uint64_t best_size = 0;
+    for (const RecordPrices& prices : MERGE_PRICE_SETS) {
+        std::vector<bsdiff::ControlRecord> merged =
+            merge_costly_records(records, old_position, old_content, new_content, prices);
+        const std::uint64_t size = compressed_records_size(merged, old_position, old_content, new_content);
+        if (best.empty() || size < best_size) {
+            best = std::move(merged);
+            best_size = size;
+        }
+    }
+    return best;
+}
+
+}  // namespace pelk
