@@ -14,13 +14,6 @@ revision=${1:?usage: bench/apply-side-by-side.sh REVISION [RUNS [PATTERN]]}
 runs=${2:-7}
 pattern=${3:-.}
 
-pairs=(
-  "@esbuild/win32-x64 0.24.0 0.24.2"
-  "@biomejs/cli-win32-x64 2.5.14 2.5.15"
-  "@deno/win32-x64 2.9.5 2.9.6"
-  "typescript 5.6.2 5.6.3"
-)
-
 source bench/release-tool.sh
 cmake --build build/release --target codec_tool >/dev/null
 codec=$PWD/build/release/bench/codec_tool
@@ -46,7 +39,6 @@ timed() {
       'BEGIN { printf "%.4f %.2f %d\n", b - a, u + s, m }' >>"$into"
 }
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 largest_changed_file() {
   (cd "$1" && find . -type f -printf '%s %P\n') | sort -rn | while read -r _ path; do
@@ -74,7 +66,7 @@ decode_run() {
 echo "base: $revision ($(git rev-parse --short "$revision")), this: $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' + changes')"
 echo "| release pair | apply s base | apply s this | ratio | apply cpu s base / this | apply peak KiB base / this | decode s base | decode s this | ratio | decode peak KiB base / this |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
-for pair in "${pairs[@]}"; do
+for pair in "${release_pairs[@]}"; do
   read -r package from_version to_version <<<"$pair"
   grep -qE "$pattern" <<<"$package" || continue
   from=$(bench/fetch-release.sh "$package" "$from_version")

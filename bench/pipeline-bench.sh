@@ -11,17 +11,9 @@ cd "$(dirname "$0")/.."
 runs=${1:-3}
 pattern=${2:-.}
 
-pairs=(
-  "@esbuild/win32-x64 0.24.0 0.24.2"
-  "@biomejs/cli-win32-x64 2.5.14 2.5.15"
-  "@deno/win32-x64 2.9.5 2.9.6"
-  "typescript 5.6.2 5.6.3"
-)
-
 source bench/release-tool.sh
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1048576 }'; }
 
@@ -34,7 +26,7 @@ changed_files() {
 
 echo "| release pair | files | changed | new tree MiB | tar.bz2 MiB | bundle MiB | create s | bsdiff s | create/bsdiff | apply s | bspatch s | apply/bspatch | create RSS MiB | apply RSS MiB | largest entry MiB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-for pair in "${pairs[@]}"; do
+for pair in "${release_pairs[@]}"; do
   read -r package from_version to_version <<<"$pair"
   grep -qE "$pattern" <<<"$package" || continue
   from=$(bench/fetch-release.sh "$package" "$from_version")
