@@ -27,9 +27,11 @@ unsigned hardware_worker_count() { return usable_processor_count(); }
 
 WorkerPool::WorkerPool(unsigned threads) : capacity_(threads) { threads_.reserve(threads); }
 
-// Called with the lock held, for a job just queued.
-void WorkerPool::start_worker_if_none_idle() {
-    if (idle_ > 0 || threads_.size() >= capacity_) return;
+// Called with the lock held, for a job just queued: a worker is started when the queue holds more
+// jobs than there are idle workers to take them (woken ones that have not yet taken theirs count
+// as idle).
+void WorkerPool::start_worker_if_needed() {
+    if (queue_.size() <= idle_ || threads_.size() >= capacity_) return;
     try {
         threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
@@ -60,7 +62,7 @@ WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
         std::lock_guard lock(mutex_);
         if (capacity_ == 0 || queue_.size() >= MAX_QUEUED) return Task(this, std::move(job));
         queue_.push_back(job);
-        start_worker_if_none_idle();
+        start_worker_if_needed();
     }
     queued_.notify_one();
     return Task(this, std::move(job));

@@ -1,9 +1,9 @@
 // The one way work runs in parallel: a set of worker threads of fixed size fed from one bounded
-// queue. A worker is started when work is queued and none is idle, until the set is full, so a run
-// that never hands work to the pool starts no thread (with many processors, starting them all
-// costs a small run more than its work). The process has one pool, made at its first use and
-// joined at exit; a test makes pools of its own, one with no thread at all being what a system
-// that refuses every thread leaves.
+// queue. A worker is started when work is queued that no idle worker is there to take, until the
+// set is full, so a run that never hands work to the pool starts no thread (with many processors,
+// starting them all costs a small run more than its work). The process has one pool, made at its
+// first use and joined at exit; a test makes pools of its own, one with no thread at all being what
+// a system that refuses every thread leaves.
 //
 // A worker only ever helps. A task that no worker has taken when its submitter waits for it
 // (the pool has no thread, the queue was full, every worker was busy) runs on the waiting
@@ -57,7 +57,7 @@ public:
 private:
     struct Job;
     void serve();
-    void start_worker_if_none_idle();
+    void start_worker_if_needed();
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;

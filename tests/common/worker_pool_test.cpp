@@ -107,8 +107,8 @@ TEST(WorkerPool, HardwareSizedPoolRunsEveryTaskOnce) {
     EXPECT_LE(runs.threads.size(), WorkerPool::shared().capacity() + 1);
 }
 
-// Workers start as work comes and none is idle: tasks handed over one at a time, each waited for
-// before the next, all run on the one worker the first of them started.
+// Workers start as work comes that no idle worker can take: tasks handed over one at a time, each
+// waited for before the next, all run on the one worker the first of them started.
 TEST(WorkerPool, AWorkerIsStartedOnlyWhenNoneIsIdle) {
     WorkerPool pool(4);
     std::set<std::thread::id> workers;
@@ -137,6 +137,30 @@ TEST(WorkerPool, LongestFirstHandsOutTheHeaviestTasksFirstAndEveryTaskOnce) {
     Runs runs(weights.size());
     run_on_workers_longest_first(weights, 4, [&](std::size_t task) { runs.record(task); });
     EXPECT_EQ(runs.times, std::vector<int>(weights.size(), 1));
+}
+
+// A burst of tasks larger than the idle workers starts more of them: three tasks that each wait
+// until all three have started all run on workers at once, the pool having two idle workers and
+// room for a third when they arrive.
+TEST(WorkerPool, ABurstBeyondTheIdleWorkersStartsMore) {
+    WorkerPool pool(3);
+    run_on_workers(pool, 2, 2, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    std::atomic<int> started = 0;
+    std::atomic<int> met = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto task = [&] {
+        ++started;
+        while (started < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (started == 3) ++met;
+    };
+    std::vector<WorkerPool::Task> tasks;
+    for (int i = 0; i < 3; ++i) tasks.push_back(pool.submit(task));
+    // Only look: waiting for a task no worker took would run it here and hide the fault.
+    while (met < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const int on_workers = started;
+    for (WorkerPool::Task& t : tasks) t.wait();
+    EXPECT_EQ(on_workers, 3);
+    EXPECT_EQ(met, 3);
 }
 
 }  // namespace
