@@ -75,11 +75,20 @@ private:
                                       new_.subspan(static_cast<std::size_t>(position)));
     }
 
+    // A longest match at `position`, and of equal ones one near where the current alignment puts
+    // the position in the old content: the difference bytes after it are then more often zero,
+    // and the seek that reaches it is short.
+    [[nodiscard]] SuffixMatch match_near_alignment(std::int64_t position) const {
+        return matches_.longest_match_near(piece_offset_ + static_cast<std::uint64_t>(position),
+                                           new_.subspan(static_cast<std::size_t>(position)),
+                                           position + aligned_offset_);
+    }
+
     // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
     // the scan reaches the end of the searched range.
     std::optional<SuffixMatch> next_anchor() {
         while (scan_ < search_end_) {
-            const SuffixMatch match = match_at(scan_);
+            const SuffixMatch match = match_near_alignment(scan_);
             if (match.length <= SMALL_MATCH_BYTES) {
                 scan_ += std::max<std::int64_t>(match.length, 1);
                 continue;
