@@ -30,7 +30,7 @@ inline constexpr std::array<std::int64_t, 2> MISMATCH_ALLOWANCES = {MISMATCH_ALL
 // were inserted or removed the content goes on right there, and a match far off that is a few
 // bytes longer is most often a copy of the same code elsewhere, whose alignment soon ends.
 inline constexpr std::int64_t NEARBY_ANCHOR_WINDOW = 64;
-inline constexpr std::int64_t NEARBY_ANCHOR_SLACK = 4;
+inline constexpr std::int64_t NEARBY_ANCHOR_SLACK = 2;
 // A rejected candidate longer than this is passed by a binary search over its length.
 inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
 

@@ -21,13 +21,14 @@ Bytes slice(const Bytes& content, std::size_t begin, std::size_t end) {
 }
 
 // The new content is the old content's first part with a few bytes inserted or removed at 5000,
-// and three bytes changed at 6000. Far off in the old content, a copy of the bytes after the
-// edit runs on through the three changed bytes, so it is the longest match there, three bytes
-// longer than the match a few bytes from where the alignment before the edit points. The search
-// follows the nearby one: one shifted alignment to the end, no seek far off and back.
+// and NEARBY_ANCHOR_SLACK bytes changed at 6000. Far off in the old content, a copy of the bytes
+// after the edit runs on through the changed bytes, so it is the longest match there, that many
+// bytes longer than the match a few bytes from where the alignment before the edit points. The
+// search follows the nearby one: one shifted alignment to the end, no seek far off and back.
 TEST(DeltaSearch, NearbyMatchAfterASmallEditWinsOverASlightlyLongerOneFarOff) {
     const Bytes program = random_bytes(10000, 1);
-    const Bytes changed = {0x11, 0x22, 0x33};
+    Bytes changed(program.begin() + 6000, program.begin() + 6000 + NEARBY_ANCHOR_SLACK);
+    for (std::uint8_t& byte : changed) byte ^= 0xff;
     const struct {
         std::string name;
         std::size_t inserted;
@@ -40,7 +41,7 @@ TEST(DeltaSearch, NearbyMatchAfterASmallEditWinsOverASlightlyLongerOneFarOff) {
         const Bytes old_content =
             concat(concat(concat(program, random_bytes(30000, 2)), after_edit), random_bytes(3000, 3));
         const Bytes new_content = concat(concat(concat(slice(program, 0, 5000), random_bytes(c.inserted, 4)), after_edit),
-                                         slice(program, 6003, program.size()));
+                                         slice(program, 6000 + changed.size(), program.size()));
         const SuffixIndex index(old_content, 1);
         const std::vector<ControlRecord> records = search_records(index, old_content, new_content);
         std::int64_t rebuilt = 0;
