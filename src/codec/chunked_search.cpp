@@ -23,17 +23,11 @@ std::int64_t merged_cost(const ChosenRecords& chunk, ByteView old_content, ByteV
     return estimated_cost(merged, chunk.start_position, old_content, piece);
 }
 
-// One chunk's records as chosen with one allowance, and what they compress to.
-struct MergedChoice {
-    ChosenRecords chosen;
-    std::uint64_t compressed_bytes = 0;
-};
-
 // The search from old position 0, or the one that carried the previous chunk's alignment in
 // (followed by the first one's records from where the two met) when it is priced lower once
 // both are merged; then merged by the prices that compress best.
-MergedChoice choose_records(const PieceRecords& from_start, const PieceRecords& carried, ByteView old_content,
-                            ByteView piece) {
+ChosenRecords choose_records(const PieceRecords& from_start, const PieceRecords& carried, ByteView old_content,
+                             ByteView piece) {
     ChosenRecords chosen{from_start.records, 0};
     if (!carried.records.empty()) {
         const std::size_t replaced = carried.continues_at.value_or(from_start.records.size());
@@ -42,8 +36,8 @@ MergedChoice choose_records(const PieceRecords& from_start, const PieceRecords& 
                              from_start.records.end());
         if (merged_cost(other, old_content, piece) < merged_cost(chosen, old_content, piece)) chosen = std::move(other);
     }
-    MergedRecords merged = cheapest_merge(chosen.records, chosen.start_position, old_content, piece);
-    return {{std::move(merged.records), chosen.start_position}, merged.compressed_bytes};
+    chosen.records = cheapest_merge(chosen.records, chosen.start_position, old_content, piece);
+    return chosen;
 }
 
 // Appends a chunk's records to those of the chunks before it, which leave the old position at
@@ -75,26 +69,6 @@ ByteView chunk_piece(ByteView new_content, std::size_t chunk) {
     return new_content.subspan(begin, std::min(bsdiff::SEARCH_CHUNK_BYTES, new_content.size() - begin));
 }
 
-// Each chunk's choice with one pass; the pass's records of the chunks are freed as they are
-// merged.
-std::vector<MergedChoice> choose_in_pass(SearchPass& pass, ByteView old_content, ByteView new_content,
-                                         unsigned workers) {
-    std::vector<MergedChoice> choices(pass.from_start.size());
-    run_on_workers(choices.size(), workers, [&](std::size_t chunk) {
-        choices[chunk] =
-            choose_records(pass.from_start[chunk], pass.carried[chunk], old_content, chunk_piece(new_content, chunk));
-        std::vector<bsdiff::ControlRecord>().swap(pass.from_start[chunk].records);
-        std::vector<bsdiff::ControlRecord>().swap(pass.carried[chunk].records);
-    });
-    return choices;
-}
-
-std::uint64_t compressed_bytes(const std::vector<MergedChoice>& choices) {
-    std::uint64_t total = 0;
-    for (const MergedChoice& choice : choices) total += choice.compressed_bytes;
-    return total;
-}
-
 // Where each chunk's second search starts: where the previous chunk's search from old position
 // 0 left its alignment or, when that search found no anchor (a chunk that no long match
 // reaches, such as a table whose addresses all moved), where the alignment carried into the
@@ -110,57 +84,50 @@ std::vector<std::int64_t> carried_starts(const std::vector<PieceRecords>& from_s
     return starts;
 }
 
-// Every chunk searched with one allowance: from old position 0, then from where the previous
-// chunk's search left its alignment.
-SearchPass search_pass(const MatchSource& matches, ByteView old_content, ByteView new_content, unsigned workers,
-                       std::int64_t mismatch_allowance) {
-    const std::size_t chunk_count = (new_content.size() + bsdiff::SEARCH_CHUNK_BYTES - 1) / bsdiff::SEARCH_CHUNK_BYTES;
-    SearchPass pass;
-    pass.from_start.resize(chunk_count);
-    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
-        pass.from_start[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
-                                              chunk * bsdiff::SEARCH_CHUNK_BYTES, 0, nullptr, mismatch_allowance);
-    });
-    // Each chunk searched again from where the previous chunk's search left its alignment, until
-    // the two searches meet; both passes, and so the choice, depend on the contents alone.
-    const std::vector<std::int64_t> starts =
-        carried_starts(pass.from_start, static_cast<std::int64_t>(old_content.size()));
-    pass.carried.resize(chunk_count);
-    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
-        if (starts[chunk] == 0) return;
-        pass.carried[chunk] =
-            search_piece(matches, old_content, chunk_piece(new_content, chunk), chunk * bsdiff::SEARCH_CHUNK_BYTES,
-                         starts[chunk], &pass.from_start[chunk], mismatch_allowance);
-    });
-    return pass;
-}
-
 }  // namespace
 
 ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, ByteView new_content,
                             unsigned workers) {
+    const std::size_t chunk_count = (new_content.size() + bsdiff::SEARCH_CHUNK_BYTES - 1) / bsdiff::SEARCH_CHUNK_BYTES;
     ChunkSearches searches;
-    for (const std::int64_t allowance : MISMATCH_ALLOWANCES)
-        searches.passes.push_back(search_pass(matches, old_content, new_content, workers, allowance));
+    searches.from_start.resize(chunk_count);
+    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+        searches.from_start[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
+                                                  chunk * bsdiff::SEARCH_CHUNK_BYTES, 0, nullptr);
+    });
+    // Each chunk searched again from where the previous chunk's search left its alignment, until
+    // the two searches meet; both passes, and so the choice, depend on the contents alone.
+    const std::vector<std::int64_t> starts =
+        carried_starts(searches.from_start, static_cast<std::int64_t>(old_content.size()));
+    searches.carried.resize(chunk_count);
+    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+        if (starts[chunk] == 0) return;
+        searches.carried[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
+                                               chunk * bsdiff::SEARCH_CHUNK_BYTES, starts[chunk],
+                                               &searches.from_start[chunk]);
+    });
     return searches;
 }
 
 std::vector<bsdiff::ControlRecord> join_chunks(ChunkSearches searches, ByteView old_content, ByteView new_content,
                                                unsigned workers) {
-    std::vector<MergedChoice> best;
-    for (std::size_t pass = 0; pass < searches.passes.size(); ++pass) {
-        std::vector<MergedChoice> choices = choose_in_pass(searches.passes[pass], old_content, new_content, workers);
-        if (pass == 0 || compressed_bytes(choices) < compressed_bytes(best)) best = std::move(choices);
-    }
+    const std::size_t chunk_count = searches.from_start.size();
+    std::vector<ChosenRecords> chosen(chunk_count);
+    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+        chosen[chunk] = choose_records(searches.from_start[chunk], searches.carried[chunk], old_content,
+                                       chunk_piece(new_content, chunk));
+        std::vector<bsdiff::ControlRecord>().swap(searches.from_start[chunk].records);
+        std::vector<bsdiff::ControlRecord>().swap(searches.carried[chunk].records);
+    });
 
     std::size_t total = 0;
-    for (const MergedChoice& chunk : best) total += chunk.chosen.records.size();
+    for (const ChosenRecords& chunk : chosen) total += chunk.records.size();
     std::vector<bsdiff::ControlRecord> joined;
     joined.reserve(total);
     std::int64_t old_position = 0;
-    for (MergedChoice& chunk : best) {
-        append_chunk(joined, old_position, chunk.chosen);
-        std::vector<bsdiff::ControlRecord>().swap(chunk.chosen.records);
+    for (ChosenRecords& chunk : chosen) {
+        append_chunk(joined, old_position, chunk);
+        std::vector<bsdiff::ControlRecord>().swap(chunk.records);
     }
     return joined;
 }

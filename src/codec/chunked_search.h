@@ -2,11 +2,10 @@
 // than a chunk), each searched on its own against the whole old content on the worker pool,
 // once from old position 0 and once from where the previous chunk's search left its alignment
 // (so an alignment that no long match restarts, such as a table whose addresses all moved, runs
-// on across the border), and all of it so with each of MISMATCH_ALLOWANCES. With each allowance
-// the lower-priced of a chunk's two searches is kept, and of the allowances the one whose chunks
-// compress smallest in all. Each chunk's last record seeks to where the next chunk's records
-// start, and joins the next chunk's first record when the alignment simply runs on. The joined
-// records therefore depend only on the two contents, never on the workers.
+// on across the border). The lower-priced of the two is kept. Each chunk's last record seeks to
+// where the next chunk's records start, and joins the next chunk's first record when the
+// alignment simply runs on. The joined records therefore depend only on the two contents, never
+// on the workers.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +18,10 @@
 
 namespace pelk {
 
-// Every chunk's searches with one mismatch allowance.
-struct SearchPass {
-    std::vector<PieceRecords> from_start;  // each chunk from old position 0
-    std::vector<PieceRecords> carried;     // each chunk from the alignment carried in (none for some)
-};
-
 // Every chunk's searches, before the choice between them; they need the match source no more.
 struct ChunkSearches {
-    std::vector<SearchPass> passes;  // one for each of MISMATCH_ALLOWANCES, in that order
+    std::vector<PieceRecords> from_start;  // each chunk from old position 0
+    std::vector<PieceRecords> carried;     // each chunk from the alignment carried in (none for some)
 };
 
 // The searches of the new content's chunks on the worker pool. A content of at most one chunk
@@ -35,10 +29,8 @@ struct ChunkSearches {
 [[nodiscard]] ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, ByteView new_content,
                                           unsigned workers);
 
-// The records of the whole new content: for each allowance and chunk the lower-priced search,
-// merged by the prices that compress best (record_merge.h), on the worker pool; of the
-// allowances the one whose chunks compress to the fewest bytes in all (the first of equals);
-// its chunks joined in chunk order.
+// The records of the whole new content: for each chunk the lower-priced search, merged by the
+// prices that compress best (record_merge.h), on the worker pool; then joined in chunk order.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> join_chunks(ChunkSearches searches, ByteView old_content,
                                                              ByteView new_content, unsigned workers);
 

@@ -13,7 +13,7 @@ namespace {
 class DeltaSearch {
 public:
     DeltaSearch(const MatchSource& matches, ByteView old_content, ByteView new_piece, std::uint64_t piece_offset,
-                std::int64_t start_position, std::int64_t mismatch_allowance)
+                std::int64_t start_position)
         : matches_(matches),
           piece_offset_(piece_offset),
           old_(old_content),
@@ -23,7 +23,6 @@ public:
           search_end_(std::max<std::int64_t>(new_size_ - SMALL_MATCH_BYTES, 0)),
           last_position_(start_position),
           aligned_offset_(start_position),
-          mismatch_allowance_(mismatch_allowance),
           aligned_counts_(1, 0) {
         // The counts never span more than the piece; room for all of it at once gives every
         // search of a chunk one block of the same size, which the allocator of each worker reuses
@@ -99,7 +98,7 @@ private:
                 scan_ += match.length;
                 continue;
             }
-            if (match.length > score + mismatch_allowance_) return prefer_nearby(match);
+            if (match.length > score + MISMATCH_ALLOWANCE) return prefer_nearby(match);
             scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : past_rejected_match(match.length);
         }
         return std::nullopt;
@@ -307,7 +306,6 @@ private:
     std::int64_t last_scan_ = 0;
     std::int64_t last_position_;
     std::int64_t aligned_offset_;
-    std::int64_t mismatch_allowance_;
     // aligned_counts_[i - counts_base_] - aligned_counts_[j - counts_base_]: bytes of new[j, i)
     // that the current alignment matches, counted from the current anchor's scan as far as asked.
     std::int64_t counts_base_ = 0;
@@ -317,10 +315,8 @@ private:
 }  // namespace
 
 PieceRecords search_piece(const MatchSource& matches, ByteView old_content, ByteView new_piece,
-                          std::uint64_t piece_offset, std::int64_t start_position, const PieceRecords* converge_with,
-                          std::int64_t mismatch_allowance) {
-    return DeltaSearch(matches, old_content, new_piece, piece_offset, start_position, mismatch_allowance)
-        .run(converge_with);
+                          std::uint64_t piece_offset, std::int64_t start_position, const PieceRecords* converge_with) {
+    return DeltaSearch(matches, old_content, new_piece, piece_offset, start_position).run(converge_with);
 }
 
 std::vector<bsdiff::ControlRecord> search_records(const MatchSource& matches, ByteView old_content,

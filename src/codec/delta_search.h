@@ -3,7 +3,6 @@
 // anchor into one control record.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,13 +16,9 @@ namespace pelk {
 // Matches of this many bytes or fewer never become anchors; the search resumes after them, and it
 // stops this many bytes before the end of the new content.
 inline constexpr std::int64_t SMALL_MATCH_BYTES = 12;
-// A candidate becomes an anchor when it is longer by more than an allowance than what the
-// current alignment already matches over the same span. A larger allowance keeps an alignment
-// through more changed bytes, a smaller one follows moved pieces sooner; which compresses better
-// depends on the content. The whole new content is searched with each of these, and the one
-// whose chunks compress smallest is kept.
+// A candidate becomes an anchor when it is longer by more than this than what the current
+// alignment already matches over the same span.
 inline constexpr std::int64_t MISMATCH_ALLOWANCE = 8;
-inline constexpr std::array<std::int64_t, 2> MISMATCH_ALLOWANCES = {MISMATCH_ALLOWANCE, 16};
 // A new anchor is taken at the longest match within this many old bytes of where the current
 // alignment puts the scan, in place of the longest match found elsewhere, when it is at most
 // NEARBY_ANCHOR_SLACK bytes shorter (and still longer than SMALL_MATCH_BYTES): after a few bytes
@@ -66,11 +61,9 @@ struct PieceRecords {
 // leaves the old position where it is. With `converge_with`, a search of the same piece from
 // another start, the search stops once it meets one of that search's early states, since it
 // would find that search's remaining records; `continues_at` then says where they begin.
-// `converge_with` must have been searched with the same allowance.
 [[nodiscard]] PieceRecords search_piece(const MatchSource& matches, ByteView old_content, ByteView new_piece,
                                         std::uint64_t piece_offset, std::int64_t start_position,
-                                        const PieceRecords* converge_with,
-                                        std::int64_t mismatch_allowance = MISMATCH_ALLOWANCE);
+                                        const PieceRecords* converge_with);
 
 // search_piece from old position 0, its records alone.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> search_records(const MatchSource& matches, ByteView old_content,

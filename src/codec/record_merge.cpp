@@ -100,14 +100,19 @@ std::uint64_t compressed_records_size(const std::vector<bsdiff::ControlRecord>& 
 
 }  // namespace
 
-MergedRecords cheapest_merge(const std::vector<bsdiff::ControlRecord>& records, std::int64_t old_position,
-                             ByteView old_content, ByteView new_content) {
-    MergedRecords best;
+std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                  std::int64_t old_position, ByteView old_content,
+                                                  ByteView new_content) {
+    std::vector<bsdiff::ControlRecord> best;
+    std::uint64_t best_size = 0;
     for (const RecordPrices& prices : MERGE_PRICE_SETS) {
         std::vector<bsdiff::ControlRecord> merged =
             merge_costly_records(records, old_position, old_content, new_content, prices);
         const std::uint64_t size = compressed_records_size(merged, old_position, old_content, new_content);
-        if (best.records.empty() || size < best.compressed_bytes) best = {std::move(merged), size};
+        if (best.empty() || size < best_size) {
+            best = std::move(merged);
+            best_size = size;
+        }
     }
     return best;
 }

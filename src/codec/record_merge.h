@@ -33,16 +33,10 @@ namespace pelk {
 inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
                                                                    RecordPrices{96, 4, 6, true}};
 
-// Merged records and what their three blocks compress to at bzip2 level 1, a measure to compare
-// record lists of the same contents by.
-struct MergedRecords {
-    std::vector<bsdiff::ControlRecord> records;
-    std::uint64_t compressed_bytes = 0;
-};
-
 // merge_costly_records with each of MERGE_PRICE_SETS, and of the results the one whose three
 // blocks compress to the fewest bytes (the first of equals).
-[[nodiscard]] MergedRecords cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
-                                           std::int64_t old_position, ByteView old_content, ByteView new_content);
+[[nodiscard]] std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                                std::int64_t old_position, ByteView old_content,
+                                                                ByteView new_content);
 
 }  // namespace pelk

@@ -86,7 +86,7 @@ TEST(RecordMerge, CheapestMergeKeepsRecordsThatStartLater) {
     const Bytes new_content = test::program_bytes(50000, 3, 0x40);
     const std::vector<ControlRecord> records = {{20000, 5000, 1000}, {14, 20, 7000}, {24966, 0, 0}};
     ASSERT_TRUE(fits(records, old_content.size(), new_content.size(), 3000));
-    const std::vector<ControlRecord> merged = cheapest_merge(records, 3000, old_content, new_content).records;
+    const std::vector<ControlRecord> merged = cheapest_merge(records, 3000, old_content, new_content);
     EXPECT_LE(merged.size(), records.size());
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size(), 3000));
 }
