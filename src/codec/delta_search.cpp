@@ -75,11 +75,20 @@ private:
                                       new_.subspan(static_cast<std::size_t>(position)));
     }
 
+    // A longest match at `position`, and of equal ones one near where the current alignment puts
+    // the position in the old content: the difference bytes after it are then more often zero,
+    // and the seek that reaches it is short.
+    [[nodiscard]] SuffixMatch match_near_alignment(std::int64_t position) const {
+        return matches_.longest_match_near(piece_offset_ + static_cast<std::uint64_t>(position),
+                                           new_.subspan(static_cast<std::size_t>(position)),
+                                           position + aligned_offset_);
+    }
+
     // Moves the scan to the next position whose match becomes an anchor, or returns nothing when
     // the scan reaches the end of the searched range.
     std::optional<SuffixMatch> next_anchor() {
         while (scan_ < search_end_) {
-            const SuffixMatch match = match_at(scan_);
+            const SuffixMatch match = match_near_alignment(scan_);
             if (match.length <= SMALL_MATCH_BYTES) {
                 scan_ += std::max<std::int64_t>(match.length, 1);
                 continue;
@@ -89,10 +98,37 @@ private:
                 scan_ += match.length;
                 continue;
             }
-            if (match.length > score + MISMATCH_ALLOWANCE) return match;
+            if (match.length > score + MISMATCH_ALLOWANCE) return prefer_nearby(match);
             scan_ = match.length > LONG_MATCH_BYTES ? past_long_match(match.length) : past_rejected_match(match.length);
         }
         return std::nullopt;
+    }
+
+    // The longest match at the scan among the old positions within NEARBY_ANCHOR_WINDOW of where
+    // the current alignment puts it (the nearest of equals, then the lower), in place of `match`
+    // when it is long enough to be taken instead.
+    [[nodiscard]] SuffixMatch prefer_nearby(SuffixMatch match) const {
+        const std::int64_t centre = scan_ + aligned_offset_;
+        if (match.position >= centre - NEARBY_ANCHOR_WINDOW && match.position <= centre + NEARBY_ANCHOR_WINDOW)
+            return match;
+        // Outward from the centre, the lower side first: the first of the longest is the one kept.
+        SuffixMatch best;
+        for (std::int64_t distance = 0; distance <= NEARBY_ANCHOR_WINDOW; ++distance) {
+            for (const std::int64_t position : {centre - distance, centre + distance}) {
+                const std::int64_t length = match_length_at(position, match.length);
+                if (length > best.length) best = {position, length};
+            }
+        }
+        return best.length > SMALL_MATCH_BYTES && best.length + NEARBY_ANCHOR_SLACK >= match.length ? best : match;
+    }
+
+    // How many bytes from the scan on agree with the old content from `position` on, up to
+    // `limit`; none when the position lies outside the old content.
+    [[nodiscard]] std::int64_t match_length_at(std::int64_t position, std::int64_t limit) const {
+        if (position < 0 || position >= old_size_) return 0;
+        const std::int64_t available = std::min({limit, old_size_ - position, new_size_ - scan_});
+        return static_cast<std::int64_t>(common_prefix_length(old_.data() + position, new_.data() + scan_,
+                                                              static_cast<std::size_t>(available)));
     }
 
     // A rejected match of `length` bytes at the scan: the match found at scan + k ends at

@@ -19,6 +19,13 @@ inline constexpr std::int64_t SMALL_MATCH_BYTES = 12;
 // A candidate becomes an anchor when it is longer by more than this than what the current
 // alignment already matches over the same span.
 inline constexpr std::int64_t MISMATCH_ALLOWANCE = 8;
+// A new anchor is taken at the longest match within this many old bytes of where the current
+// alignment puts the scan, in place of the longest match found elsewhere, when it is at most
+// NEARBY_ANCHOR_SLACK bytes shorter (and still longer than SMALL_MATCH_BYTES): after a few bytes
+// were inserted or removed the content goes on right there, and a match far off that is a few
+// bytes longer is most often a copy of the same code elsewhere, whose alignment soon ends.
+inline constexpr std::int64_t NEARBY_ANCHOR_WINDOW = 64;
+inline constexpr std::int64_t NEARBY_ANCHOR_SLACK = 2;
 // A rejected candidate longer than this is passed by a binary search over its length.
 inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
 

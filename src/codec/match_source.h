@@ -23,6 +23,13 @@ public:
     // for an approximate source, a long one; the answer depends only on the two contents and the
     // arguments. Safe to call from several threads.
     [[nodiscard]] virtual SuffixMatch longest_match(std::uint64_t new_position, ByteView needle) const = 0;
+
+    // longest_match, and of equally long matches one near the old position `near` where the
+    // source can find one cheaply; the same contract otherwise.
+    [[nodiscard]] virtual SuffixMatch longest_match_near(std::uint64_t new_position, ByteView needle,
+                                                         std::int64_t /*near*/) const {
+        return longest_match(new_position, needle);
+    }
 };
 
 }  // namespace pelk

@@ -34,6 +34,12 @@ void counts_to_starts(std::vector<std::uint32_t>& table) {
     }
 }
 
+// How many equally long matches on either side of the found one longest_match_near looks at,
+// and the longest match it looks around at all: each neighbour is compared over the whole match,
+// and a byte run that occurs thousands of times must not cost thousands of comparisons.
+constexpr std::int64_t NEAR_MATCH_NEIGHBOURS = 32;
+constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
+
 }  // namespace
 
 SuffixIndex::SuffixIndex(ByteView old_content, unsigned workers)
@@ -81,7 +87,7 @@ std::int64_t SuffixIndex::common_prefix(std::int64_t position, ByteView needle, 
 // bounds themselves are never read. Every suffix between two probed suffixes shares at least the
 // smaller of their common prefixes with the needle, so each probe compares only from there on.
 // The longest match is next to the needle's place, at one of the two final bounds.
-SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView needle) const {
+SuffixIndex::Found SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView needle) const {
     const auto needle_size = static_cast<std::int64_t>(needle.size());
     const auto old_size = static_cast<std::int64_t>(old_.size());
     std::int64_t low_common = 0;
@@ -95,7 +101,7 @@ SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView ne
         __builtin_prefetch(&order_[static_cast<std::size_t>(middle + (high - middle) / 2)]);
         const std::int64_t position = order_[static_cast<std::size_t>(middle)];
         const std::int64_t common = common_prefix(position, needle, std::min(low_common, high_common));
-        if (common == needle_size) return {position, common};
+        if (common == needle_size) return {middle, common};
         const bool suffix_is_smaller =
             position + common == old_size || old_[static_cast<std::size_t>(position + common)] < needle[common];
         if (suffix_is_smaller) {
@@ -108,25 +114,64 @@ SuffixMatch SuffixIndex::search(std::int64_t low, std::int64_t high, ByteView ne
     }
     const bool low_probed = low >= first;
     const bool high_probed = high <= last;
-    if (low_probed && (!high_probed || low_common > high_common))
-        return {order_[static_cast<std::size_t>(low)], low_common};
-    if (high_probed) return {order_[static_cast<std::size_t>(high)], high_common};
-    return {old_size, 0};
+    if (low_probed && (!high_probed || low_common > high_common)) return {low, low_common};
+    if (high_probed) return {high, high_common};
+    return {-1, 0};
+}
+
+SuffixMatch SuffixIndex::match_of(Found found) const {
+    if (found.rank < 0) return {static_cast<std::int64_t>(old_.size()), 0};
+    return {order_[static_cast<std::size_t>(found.rank)], found.length};
 }
 
 // Every suffix that shares three bytes with the needle is in the needle's group, so the group
-// alone is searched. When it holds no such suffix, the match is shorter than three bytes and the
-// pair and byte tables tell its length.
-SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
+// alone is searched; a needle shorter than three bytes is searched among all suffixes. Nothing
+// (rank -1) when the group holds no match of three bytes.
+SuffixIndex::Found SuffixIndex::find(ByteView needle) const {
     if (needle.size() < 3) return search(-1, static_cast<std::int64_t>(order_size_), needle);
     const std::uint32_t group = group_of(needle.data(), needle.size());
     if (group_start_[group] < group_start_[group + 1]) {
-        const SuffixMatch match = search(std::int64_t{group_start_[group]} - 1, group_start_[group + 1], needle);
-        if (match.length >= 3) return match;
+        const Found found = search(std::int64_t{group_start_[group]} - 1, group_start_[group + 1], needle);
+        if (found.length >= 3) return found;
     }
+    return {-1, 0};
+}
+
+// When the needle's group holds no match of three bytes, the pair and byte tables tell its length.
+SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
+    const Found found = find(needle);
+    if (found.length >= 3 || needle.size() < 3) return match_of(found);
     if (const std::int32_t at = pair_position_[(std::uint32_t{needle[0]} << 8) | needle[1]]; at >= 0) return {at, 2};
     if (const std::int32_t at = byte_position_[needle[0]]; at >= 0) return {at, 1};
     return {static_cast<std::int64_t>(old_.size()), 0};
+}
+
+// The suffixes that begin with the found match form one stretch of the sorted order around it,
+// so the neighbours on either side are looked at until one begins otherwise. Of two equally
+// near the lower position is kept, so the answer depends on the contents and `near` alone.
+SuffixMatch SuffixIndex::nearest_equal(Found found, ByteView needle, std::int64_t near) const {
+    SuffixMatch best = match_of(found);
+    if (found.length > NEAR_MATCH_MAX_BYTES) return best;
+    const ByteView wanted = needle.first(static_cast<std::size_t>(found.length));
+    const auto distance = [near](std::int64_t position) { return position > near ? position - near : near - position; };
+    for (const std::int64_t step : {std::int64_t{-1}, std::int64_t{1}}) {
+        for (std::int64_t rank = found.rank + step, looked = 0;
+             looked < NEAR_MATCH_NEIGHBOURS && rank >= 1 && rank < static_cast<std::int64_t>(order_size_);
+             rank += step, ++looked) {
+            const std::int64_t position = order_[static_cast<std::size_t>(rank)];
+            if (common_prefix(position, wanted, 0) < found.length) break;
+            if (distance(position) < distance(best.position) ||
+                (distance(position) == distance(best.position) && position < best.position))
+                best.position = position;
+        }
+    }
+    return best;
+}
+
+SuffixMatch SuffixIndex::longest_match_near(ByteView needle, std::int64_t near) const {
+    const Found found = find(needle);
+    if (found.length < 3) return longest_match(needle);
+    return nearest_equal(found, needle, near);
 }
 
 }  // namespace pelk

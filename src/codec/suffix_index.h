@@ -26,10 +26,25 @@ public:
     [[nodiscard]] SuffixMatch longest_match(std::uint64_t /*new_position*/, ByteView needle) const override {
         return longest_match(needle);
     }
+    // A longest match as above, and of the equally long ones next to the one found the nearest
+    // to old position `near`.
+    [[nodiscard]] SuffixMatch longest_match_near(ByteView needle, std::int64_t near) const;
+    [[nodiscard]] SuffixMatch longest_match_near(std::uint64_t /*new_position*/, ByteView needle,
+                                                 std::int64_t near) const override {
+        return longest_match_near(needle, near);
+    }
 
 private:
     [[nodiscard]] std::int64_t common_prefix(std::int64_t position, ByteView needle, std::int64_t skip) const;
-    [[nodiscard]] SuffixMatch search(std::int64_t low, std::int64_t high, ByteView needle) const;
+    // A match by its place in the sorted order.
+    struct Found {
+        std::int64_t rank = 0;  // index into order_, or -1 when none
+        std::int64_t length = 0;
+    };
+    [[nodiscard]] Found search(std::int64_t low, std::int64_t high, ByteView needle) const;
+    [[nodiscard]] SuffixMatch match_of(Found found) const;
+    [[nodiscard]] SuffixMatch nearest_equal(Found found, ByteView needle, std::int64_t near) const;
+    [[nodiscard]] Found find(ByteView needle) const;
     [[nodiscard]] std::uint32_t group_of(const std::uint8_t* bytes, std::size_t available) const;
     void count_groups();
 

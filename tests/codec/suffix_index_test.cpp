@@ -69,5 +69,50 @@ TEST(SuffixIndex, ZeroPaddedTailsAreNotMistakenForMatches) {
     }
 }
 
+// The same 20 bytes stand at three places of random filler; the needle continues the 20 bytes
+// with a byte that none of them is followed by, so all three are equally long matches. The one
+// nearest the given old position is taken, the lower one of two equally near.
+TEST(SuffixIndex, NearMatchIsTheEqualMatchNearestTheGivenPosition) {
+    std::mt19937 random(7);
+    Bytes old_content = random_over(30000, 200, random);
+    const Bytes shared = random_over(20, 200, random);
+    for (const std::size_t at : {1000u, 9000u, 25000u}) {
+        std::copy(shared.begin(), shared.end(), old_content.begin() + static_cast<std::ptrdiff_t>(at));
+        old_content[at + shared.size()] = 250;
+    }
+    Bytes needle = shared;
+    needle.push_back(251);
+    const SuffixIndex index(old_content, 1);
+    const struct {
+        std::int64_t near;
+        std::int64_t expected;
+    } cases[] = {{0, 1000}, {4999, 1000}, {5000, 1000}, {5001, 9000}, {12000, 9000}, {20000, 25000},
+                 {29999, 25000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("near " + std::to_string(c.near));
+        const SuffixMatch match = index.longest_match_near(needle, c.near);
+        EXPECT_EQ(match.length, 20);
+        EXPECT_EQ(match.position, c.expected);
+    }
+}
+
+// Whatever position is given, the near match is a longest match.
+TEST(SuffixIndex, NearMatchIsALongestMatch) {
+    std::mt19937 random(11);
+    for (const unsigned alphabet : {1u, 2u, 4u}) {
+        SCOPED_TRACE("alphabet " + std::to_string(alphabet));
+        const Bytes old_content = random_over(4000, alphabet, random);
+        const SuffixIndex index(old_content, 1);
+        for (int i = 0; i < 300; ++i) {
+            const Bytes needle = random_over(1 + random() % 40, alphabet, random);
+            const SuffixMatch match = index.longest_match_near(needle, static_cast<std::int64_t>(random() % 4000));
+            EXPECT_EQ(match.length, brute_force_longest(old_content, needle));
+            ASSERT_LE(match.position + match.length, static_cast<std::int64_t>(old_content.size()));
+            EXPECT_TRUE(std::equal(needle.begin(), needle.begin() + match.length,
+                                   old_content.begin() + match.position));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelk
