@@ -15,10 +15,7 @@ namespace {
 using bsdiff::ControlRecord;
 using test::concat;
 using test::random_bytes;
-
-Bytes slice(const Bytes& content, std::size_t begin, std::size_t end) {
-    return Bytes(content.begin() + static_cast<std::ptrdiff_t>(begin), content.begin() + static_cast<std::ptrdiff_t>(end));
-}
+using test::slice;
 
 // The new content is the old content's first part with a few bytes inserted or removed at 5000,
 // and NEARBY_ANCHOR_SLACK bytes changed at 6000. Far off in the old content, a copy of the bytes

@@ -85,6 +85,11 @@ inline Bytes with_halves_swapped(const Bytes& content) {
     return out;
 }
 
+// Bytes [begin, end) of `content`.
+inline Bytes slice(const Bytes& content, std::size_t begin, std::size_t end) {
+    return Bytes(content.begin() + static_cast<std::ptrdiff_t>(begin), content.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 inline Bytes concat(const Bytes& a, const Bytes& b) {
     Bytes out(a.size() + b.size());
     std::copy(a.begin(), a.end(), out.begin());

@@ -14,10 +14,7 @@ namespace {
 using bsdiff::ControlRecord;
 using test::concat;
 using test::random_bytes;
-
-Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
+using test::slice;
 
 // Of every five bytes, the first three changed and the last two kept.
 Bytes two_in_five_kept(Bytes bytes) {
