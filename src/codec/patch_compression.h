@@ -1,7 +1,8 @@
 // Compresses the three blocks of a patch on the worker pool and lays out the whole patch. Each
-// block's input is cut where libbz2 would end a bzip2 block, the pieces are compressed at once,
-// and each block's pieces are spliced back into one stream: the bytes are those of three single
-// compressors, whatever the number of workers.
+// block's input is cut where libbz2 would end a bzip2 block; each piece is compressed as one
+// block or, where that takes fewer bits, as halves made the same way; and each block's bzip2
+// blocks are spliced back into one stream. The stream is never larger than one compressor's,
+// and its bytes depend on the input alone, whatever the number of workers.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "codec/bsdiff_format.h"
 #include "bzip2/block_cuts.h"
 #include "bzip2/writer.h"
+#include "codec/patch_reference.h"
 
 namespace pelk {
 namespace {
@@ -54,7 +58,29 @@ Bytes with_runs(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-TEST(PatchCompression, SplicedStreamIsWhatOneCompressorWrites) {
+// Within one block of one compressor: random bytes, each followed by the byte one table gives
+// for it in the first half and another table in the second. A bzip2 block sorts the bytes by
+// what follows them, so in one block the two tables mix in every context.
+Bytes two_kinds(std::size_t size) {
+    std::mt19937 random(4);
+    std::array<std::array<std::uint8_t, 256>, 2> follower;
+    for (auto& table : follower) {
+        std::iota(table.begin(), table.end(), 0);
+        std::shuffle(table.begin(), table.end(), random);
+    }
+    Bytes out;
+    while (out.size() < size) {
+        const auto byte = static_cast<std::uint8_t>(random());
+        out.push_back(byte);
+        out.push_back(follower[out.size() < size / 2 ? 0 : 1][byte]);
+    }
+    out.resize(size);
+    return out;
+}
+
+// The stream holds the input exactly for the reference decoder, the same bytes whatever the
+// number of workers, and never more than one compressor writes (whose blocks it starts from).
+TEST(PatchCompression, SplicedStreamHoldsTheInputInNoMoreThanOneCompressorWrites) {
     const struct {
         std::string name;
         Bytes input;
@@ -73,13 +99,22 @@ TEST(PatchCompression, SplicedStreamIsWhatOneCompressorWrites) {
              for (std::size_t i = 0; i < LIMIT; ++i) out.push_back(static_cast<std::uint8_t>(random()));
              return out;
          }()},
+        {"two kinds of bytes in one block", two_kinds(LIMIT / 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes expected = one_compressor(c.input);
-        EXPECT_TRUE(spliced_extra_stream(c.input, 1) == expected);
-        EXPECT_TRUE(spliced_extra_stream(c.input, 3) == expected);
+        const Bytes stream = spliced_extra_stream(c.input, 1);
+        EXPECT_TRUE(test::bunzip(stream) == c.input);
+        EXPECT_TRUE(spliced_extra_stream(c.input, 3) == stream);
+        EXPECT_LE(stream.size(), one_compressor(c.input).size());
     }
+}
+
+// A block whose halves differ in kind is written as blocks of their own, when that is smaller.
+TEST(PatchCompression, BlockOfTwoKindsIsSplitWhereThatIsSmaller) {
+    const Bytes input = two_kinds(LIMIT / 2);
+    const Bytes stream = spliced_extra_stream(input, 2);
+    EXPECT_LT(stream.size() + stream.size() / 10, one_compressor(input).size());
 }
 
 }  // namespace
