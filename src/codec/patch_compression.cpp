@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <vector>
 
 #include "codec/bsdiff_format.h"
@@ -20,13 +19,13 @@ constexpr std::array<PatchBlock, 3> BLOCKS = {PatchBlock::control, PatchBlock::d
 // header outweigh what tables of its own can save.
 constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
 
-// A stretch of one patch block that libbz2 would compress as one bzip2 block, and the blocks it
-// is compressed to.
+// A stretch of one patch block compressed as one bzip2 block.
 struct Piece {
     PatchBlock block;
     std::uint64_t begin;
     std::uint64_t end;
-    std::vector<Bytes> compressed;  // complete one-block streams, in order
+    Bytes compressed;        // a complete one-block stream
+    std::uint64_t bits = 0;  // what its block takes in a spliced stream
 };
 
 std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
@@ -57,45 +56,63 @@ Bytes compress_stretch(const PatchStreams& streams, PatchBlock block, std::uint6
     return writer.finish();
 }
 
-// One-block streams that hold a stretch, and the bits their blocks take in a spliced stream.
-struct Blocks {
-    std::vector<Bytes> streams;
-    std::uint64_t bits = 0;
-};
-
-Blocks compress_whole(const PatchStreams& streams, PatchBlock block, std::uint64_t begin, std::uint64_t end) {
-    Blocks whole;
-    whole.streams.push_back(compress_stretch(streams, block, begin, end, PATCH_BZIP2_LEVEL));
-    whole.bits = find_block_span(whole.streams.front()).bit_count;
-    return whole;
+void compress_pieces(const PatchStreams& streams, std::vector<Piece>& pieces, unsigned workers) {
+    run_on_workers(pieces.size(), workers, [&](std::size_t i) {
+        Piece& piece = pieces[i];
+        piece.compressed = compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL);
+        piece.bits = find_block_span(piece.compressed).bit_count;
+    });
 }
 
-// The stretch `whole` was compressed from, as two blocks where its halves take fewer bits
-// between them, and each half halved again the same way; `whole` itself otherwise. A bzip2
-// block codes all its bytes with one set of tables, while a patch block changes character
-// within a stretch (runs of zeros where an alignment holds, dense differences where code
-// moved, literals of data after literals of code): parts with tables of their own often pay
-// for the block header each costs. A half that does not pay is not halved further, which
-// keeps the extra compression to about one more pass over the stream in all.
-Blocks split_while_smaller(const PatchStreams& streams, PatchBlock block, std::uint64_t begin, std::uint64_t end,
-                           Blocks whole) {
-    if (end - begin < 2 * MIN_SPLIT_BYTES) return whole;
-    const std::uint64_t middle = begin + (end - begin) / 2;
-    Blocks first = compress_whole(streams, block, begin, middle);
-    Blocks second = compress_whole(streams, block, middle, end);
-    if (first.bits + second.bits >= whole.bits) return whole;
-    first = split_while_smaller(streams, block, begin, middle, std::move(first));
-    second = split_while_smaller(streams, block, middle, end, std::move(second));
-    first.bits += second.bits;
-    std::move(second.streams.begin(), second.streams.end(), std::back_inserter(first.streams));
-    return first;
+bool may_halve(const Piece& piece) { return piece.end - piece.begin >= 2 * MIN_SPLIT_BYTES; }
+
+// Each piece is compressed as its two halves, and replaced by them when they take fewer bits
+// between them; the halves that replaced a piece are tried the same way in the next round, all
+// of a round's halves at once on the workers. A bzip2 block codes all its bytes with one set of
+// tables, while a patch block changes character within a stretch (runs of zeros where an
+// alignment holds, dense differences where code moved, literals of data after literals of
+// code): parts with tables of their own often pay for the block header each costs. A half that
+// does not pay is not halved further, which keeps the extra compression to about one more pass
+// over the streams in all.
+std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, unsigned workers) {
+    std::vector<bool> open(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) open[i] = may_halve(pieces[i]);
+    for (;;) {
+        std::vector<Piece> halves;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!open[i]) continue;
+            const Piece& piece = pieces[i];
+            const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
+            halves.push_back({piece.block, piece.begin, middle, {}});
+            halves.push_back({piece.block, middle, piece.end, {}});
+        }
+        if (halves.empty()) return pieces;
+        compress_pieces(streams, halves, workers);
+
+        std::vector<Piece> next;
+        std::vector<bool> next_open;
+        std::size_t half = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (open[i] && halves[half].bits + halves[half + 1].bits < pieces[i].bits) {
+                for (Piece* kept : {&halves[half], &halves[half + 1]}) {
+                    next_open.push_back(may_halve(*kept));
+                    next.push_back(std::move(*kept));
+                }
+            } else {
+                next_open.push_back(false);
+                next.push_back(std::move(pieces[i]));
+            }
+            if (open[i]) half += 2;
+        }
+        pieces = std::move(next);
+        open = std::move(next_open);
+    }
 }
 
 std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlock block) {
     std::vector<Bzip2BlockSpan> blocks;
     for (const Piece& piece : pieces)
-        if (piece.block == block)
-            for (const Bytes& stream : piece.compressed) blocks.push_back(find_block_span(stream));
+        if (piece.block == block) blocks.push_back(find_block_span(piece.compressed));
     return blocks;
 }
 
@@ -111,13 +128,8 @@ std::uint64_t compressed_size(const PatchStreams& streams, int level) {
 
 Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers) {
     std::vector<Piece> pieces = cut_into_pieces(streams, workers);
-    run_on_workers(pieces.size(), workers, [&](std::size_t i) {
-        Piece& piece = pieces[i];
-        piece.compressed =
-            split_while_smaller(streams, piece.block, piece.begin, piece.end,
-                                compress_whole(streams, piece.block, piece.begin, piece.end))
-                .streams;
-    });
+    compress_pieces(streams, pieces, workers);
+    pieces = halve_while_smaller(streams, std::move(pieces), workers);
 
     const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
     const std::vector<Bzip2BlockSpan> difference = blocks_of(pieces, PatchBlock::difference);

@@ -1,6 +1,7 @@
 #include "codec/record_merge.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "codec/patch_compression.h"
@@ -89,7 +90,7 @@ namespace {
 // compressor needs about 1 MiB where level 6 needs 5, since one runs on every worker while
 // the old and new content are still held; a first record moves the old position to where the
 // records start.
-std::uint64_t compressed_records_size(const std::vector<bsdiff::ControlRecord>& records, std::int64_t old_position,
+std::uint64_t compressed_records_size(std::span<const bsdiff::ControlRecord> records, std::int64_t old_position,
                                       ByteView old_content, ByteView new_content) {
     std::vector<bsdiff::ControlRecord> placed;
     placed.reserve(records.size() + 1);
@@ -98,23 +99,65 @@ std::uint64_t compressed_records_size(const std::vector<bsdiff::ControlRecord>& 
     return compressed_size(PatchStreams(placed, old_content, new_content), 1);
 }
 
+// How many records all the lists share at their start, and how many at their end (not
+// overlapping the start). Merging keeps the old position after every record it keeps, so shared
+// records at the end also meet the same old and new bytes in every list.
+std::pair<std::size_t, std::size_t> shared_ends(const std::vector<std::vector<bsdiff::ControlRecord>>& lists) {
+    std::size_t shortest = lists.front().size();
+    for (const auto& list : lists) shortest = std::min(shortest, list.size());
+    const auto all_equal = [&](auto at) {
+        return std::all_of(lists.begin(), lists.end(), [&](const auto& list) { return at(list) == at(lists.front()); });
+    };
+    std::size_t head = 0;
+    while (head < shortest && all_equal([&](const auto& list) { return list[head]; })) ++head;
+    std::size_t tail = 0;
+    while (head + tail < shortest && all_equal([&](const auto& list) { return list[list.size() - 1 - tail]; })) ++tail;
+    return {head, tail};
+}
+
 }  // namespace
 
 std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
                                                   std::int64_t old_position, ByteView old_content,
                                                   ByteView new_content) {
-    std::vector<bsdiff::ControlRecord> best;
-    std::uint64_t best_size = 0;
+    // The price sets often agree, most of all where little changed; records that agree are
+    // compressed once, and when all of them agree, not at all.
+    std::vector<std::vector<bsdiff::ControlRecord>> candidates;
     for (const RecordPrices& prices : MERGE_PRICE_SETS) {
         std::vector<bsdiff::ControlRecord> merged =
             merge_costly_records(records, old_position, old_content, new_content, prices);
-        const std::uint64_t size = compressed_records_size(merged, old_position, old_content, new_content);
-        if (best.empty() || size < best_size) {
-            best = std::move(merged);
+        if (std::find(candidates.begin(), candidates.end(), merged) == candidates.end())
+            candidates.push_back(std::move(merged));
+    }
+    if (candidates.size() == 1) return std::move(candidates.front());
+    // Only the records between those that all share are compressed: where little changed, the
+    // lists differ in a few records of a large chunk.
+    const auto [head, tail] = shared_ends(candidates);
+    std::int64_t middle_old = old_position;
+    std::int64_t middle_new = 0;
+    for (std::size_t i = 0; i < head; ++i) {
+        middle_old += candidates.front()[i].add + candidates.front()[i].seek;
+        middle_new += candidates.front()[i].add + candidates.front()[i].copy;
+    }
+    std::int64_t middle_end = static_cast<std::int64_t>(new_content.size());
+    for (std::size_t i = 0; i < tail; ++i) {
+        const bsdiff::ControlRecord& record = candidates.front()[candidates.front().size() - 1 - i];
+        middle_end -= record.add + record.copy;
+    }
+    const ByteView middle_bytes =
+        new_content.subspan(static_cast<std::size_t>(middle_new), static_cast<std::size_t>(middle_end - middle_new));
+    std::size_t best = 0;
+    std::uint64_t best_size = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::span<const bsdiff::ControlRecord> middle(candidates[i].data() + head,
+                                                             candidates[i].size() - head - tail);
+        const std::uint64_t size = compressed_records_size(middle, middle_old, old_content, middle_bytes);
+        if (i == 0 || size < best_size) {
+            best = i;
             best_size = size;
         }
     }
-    return best;
+    return std::move(candidates[best]);
 }
 
 }  // namespace pelk
