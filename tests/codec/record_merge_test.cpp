@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,30 @@ TEST(RecordMerge, CheapestMergeKeepsRecordsThatStartLater) {
     const std::vector<ControlRecord> merged = cheapest_merge(records, 3000, old_content, new_content);
     EXPECT_LE(merged.size(), records.size());
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size(), 3000));
+}
+
+// Lists that share their first and last records and differ between them, as most of a chunk's
+// do where little changed: the one kept is one of the price sets' lists, and fits.
+TEST(RecordMerge, CheapestMergeOfListsThatDifferBetweenSharedEnds) {
+    const Bytes old_content = random_bytes(40000, 4);
+    const Bytes unrelated = random_bytes(300, 5);
+    // A 14-byte alignment far off between literals: kept at the lower record price, turned into
+    // literals at the higher ones.
+    const Bytes new_content = concat(concat(concat(slice(old_content, 0, 5000), unrelated),
+                                            concat(slice(old_content, 10000, 20000), unrelated)),
+                                     concat(concat(slice(old_content, 30000, 30014), unrelated),
+                                            slice(old_content, 20000, 25000)));
+    const std::vector<ControlRecord> records = {
+        {5000, 300, 5000}, {10000, 300, 10000}, {14, 300, -10014}, {5000, 0, 0}};
+    ASSERT_TRUE(fits(records, old_content.size(), new_content.size()));
+    std::vector<std::vector<ControlRecord>> by_price_set;
+    for (const RecordPrices& prices : MERGE_PRICE_SETS)
+        by_price_set.push_back(merge_costly_records(records, 0, old_content, new_content, prices));
+    ASSERT_NE(by_price_set.front(), by_price_set.back());
+
+    const std::vector<ControlRecord> merged = cheapest_merge(records, 0, old_content, new_content);
+    EXPECT_TRUE(fits(merged, old_content.size(), new_content.size()));
+    EXPECT_NE(std::find(by_price_set.begin(), by_price_set.end(), merged), by_price_set.end());
 }
 
 }  // namespace
