@@ -38,6 +38,7 @@ Bytes Bzip2Writer::finish() {
     stream_.avail_in = 0;
     run(BZ_FINISH);
     output_.resize(used_);
+    output_.shrink_to_fit();  // the caller may hold many of these at once
     return std::move(output_);
 }
 

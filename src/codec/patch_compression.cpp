@@ -26,6 +26,7 @@ struct Piece {
     std::uint64_t end;
     Bytes compressed;        // a complete one-block stream
     std::uint64_t bits = 0;  // what its block takes in a spliced stream
+    bool halvable = false;   // whether its halves are still to be tried
 };
 
 std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
@@ -56,56 +57,54 @@ Bytes compress_stretch(const PatchStreams& streams, PatchBlock block, std::uint6
     return writer.finish();
 }
 
-void compress_pieces(const PatchStreams& streams, std::vector<Piece>& pieces, unsigned workers) {
-    run_on_workers(pieces.size(), workers, [&](std::size_t i) {
-        Piece& piece = pieces[i];
-        piece.compressed = compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL);
-        piece.bits = find_block_span(piece.compressed).bit_count;
-    });
+void compress_piece(const PatchStreams& streams, Piece& piece) {
+    piece.compressed = compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL);
+    piece.bits = find_block_span(piece.compressed).bit_count;
+    piece.halvable = piece.end - piece.begin >= 2 * MIN_SPLIT_BYTES;
 }
 
-bool may_halve(const Piece& piece) { return piece.end - piece.begin >= 2 * MIN_SPLIT_BYTES; }
+// The piece's two halves, compressed, when they take fewer bits between them than the piece,
+// whose own block is then freed; nothing otherwise. Either way the piece is not tried again.
+std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
+    const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
+    std::vector<Piece> halves = {{piece.block, piece.begin, middle, {}}, {piece.block, middle, piece.end, {}}};
+    for (Piece& half : halves) compress_piece(streams, half);
+    piece.halvable = false;
+    if (halves[0].bits + halves[1].bits >= piece.bits) return {};
+    Bytes().swap(piece.compressed);
+    return halves;
+}
 
-// Each piece is compressed as its two halves, and replaced by them when they take fewer bits
-// between them; the halves that replaced a piece are tried the same way in the next round, all
-// of a round's halves at once on the workers. A bzip2 block codes all its bytes with one set of
-// tables, while a patch block changes character within a stretch (runs of zeros where an
-// alignment holds, dense differences where code moved, literals of data after literals of
-// code): parts with tables of their own often pay for the block header each costs. A half that
-// does not pay is not halved further, which keeps the extra compression to about one more pass
-// over the streams in all.
+// Each piece is replaced by its two halves when they take fewer bits between them, and the
+// halves that replaced a piece are tried the same way in the next round; the pieces of a round
+// are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
+// while a patch block changes character within a stretch (runs of zeros where an alignment
+// holds, dense differences where code moved, literals of data after literals of code): parts
+// with tables of their own often pay for the block header each costs. A half that does not pay
+// is not halved further, which keeps the extra compression to about one more pass over the
+// streams in all.
 std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, unsigned workers) {
-    std::vector<bool> open(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) open[i] = may_halve(pieces[i]);
     for (;;) {
-        std::vector<Piece> halves;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!open[i]) continue;
-            const Piece& piece = pieces[i];
-            const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
-            halves.push_back({piece.block, piece.begin, middle, {}});
-            halves.push_back({piece.block, middle, piece.end, {}});
-        }
-        if (halves.empty()) return pieces;
-        compress_pieces(streams, halves, workers);
+        std::vector<std::size_t> tried;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].halvable) tried.push_back(i);
+        if (tried.empty()) return pieces;
+        std::vector<std::vector<Piece>> halves(tried.size());
+        run_on_workers(tried.size(), workers,
+                       [&](std::size_t k) { halves[k] = halves_if_smaller(streams, pieces[tried[k]]); });
 
         std::vector<Piece> next;
-        std::vector<bool> next_open;
-        std::size_t half = 0;
+        std::size_t k = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (open[i] && halves[half].bits + halves[half + 1].bits < pieces[i].bits) {
-                for (Piece* kept : {&halves[half], &halves[half + 1]}) {
-                    next_open.push_back(may_halve(*kept));
-                    next.push_back(std::move(*kept));
-                }
+            const bool was_tried = k < tried.size() && tried[k] == i;
+            if (was_tried && !halves[k].empty()) {
+                for (Piece& half : halves[k]) next.push_back(std::move(half));
             } else {
-                next_open.push_back(false);
                 next.push_back(std::move(pieces[i]));
             }
-            if (open[i]) half += 2;
+            if (was_tried) ++k;
         }
         pieces = std::move(next);
-        open = std::move(next_open);
     }
 }
 
@@ -128,7 +127,7 @@ std::uint64_t compressed_size(const PatchStreams& streams, int level) {
 
 Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers) {
     std::vector<Piece> pieces = cut_into_pieces(streams, workers);
-    compress_pieces(streams, pieces, workers);
+    run_on_workers(pieces.size(), workers, [&](std::size_t i) { compress_piece(streams, pieces[i]); });
     pieces = halve_while_smaller(streams, std::move(pieces), workers);
 
     const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
