@@ -99,20 +99,41 @@ std::uint64_t compressed_records_size(std::span<const bsdiff::ControlRecord> rec
     return compressed_size(PatchStreams(placed, old_content, new_content), 1);
 }
 
-// How many records all the lists share at their start, and how many at their end (not
-// overlapping the start). Merging keeps the old position after every record it keeps, so shared
-// records at the end also meet the same old and new bytes in every list.
-std::pair<std::size_t, std::size_t> shared_ends(const std::vector<std::vector<bsdiff::ControlRecord>>& lists) {
-    std::size_t shortest = lists.front().size();
+// Where record lists that rebuild the same new bytes differ: the records between those all of
+// them share at their start (`head`) and at their end (`tail`), the old position where these
+// start, and the new bytes they rebuild. Merging keeps the old position after every record it
+// keeps, so the shared records at the end meet the same old and new bytes in every list.
+struct DifferingPart {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::int64_t old_position = 0;
+    ByteView new_bytes;
+};
+
+DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord>>& lists, std::int64_t old_position,
+                             ByteView new_content) {
+    const std::vector<bsdiff::ControlRecord>& first = lists.front();
+    std::size_t shortest = first.size();
     for (const auto& list : lists) shortest = std::min(shortest, list.size());
     const auto all_equal = [&](auto at) {
-        return std::all_of(lists.begin(), lists.end(), [&](const auto& list) { return at(list) == at(lists.front()); });
+        return std::all_of(lists.begin(), lists.end(), [&](const auto& list) { return at(list) == at(first); });
     };
-    std::size_t head = 0;
-    while (head < shortest && all_equal([&](const auto& list) { return list[head]; })) ++head;
-    std::size_t tail = 0;
-    while (head + tail < shortest && all_equal([&](const auto& list) { return list[list.size() - 1 - tail]; })) ++tail;
-    return {head, tail};
+    DifferingPart part;
+    while (part.head < shortest && all_equal([&](const auto& list) { return list[part.head]; })) ++part.head;
+    while (part.head + part.tail < shortest &&
+           all_equal([&](const auto& list) { return list[list.size() - 1 - part.tail]; }))
+        ++part.tail;
+
+    part.old_position = old_position;
+    std::int64_t begin = 0;
+    for (std::size_t i = 0; i < part.head; ++i) {
+        part.old_position += first[i].add + first[i].seek;
+        begin += first[i].add + first[i].copy;
+    }
+    auto end = static_cast<std::int64_t>(new_content.size());
+    for (std::size_t i = first.size() - part.tail; i < first.size(); ++i) end -= first[i].add + first[i].copy;
+    part.new_bytes = new_content.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return part;
 }
 
 }  // namespace
@@ -130,28 +151,15 @@ std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::Cont
             candidates.push_back(std::move(merged));
     }
     if (candidates.size() == 1) return std::move(candidates.front());
-    // Only the records between those that all share are compressed: where little changed, the
-    // lists differ in a few records of a large chunk.
-    const auto [head, tail] = shared_ends(candidates);
-    std::int64_t middle_old = old_position;
-    std::int64_t middle_new = 0;
-    for (std::size_t i = 0; i < head; ++i) {
-        middle_old += candidates.front()[i].add + candidates.front()[i].seek;
-        middle_new += candidates.front()[i].add + candidates.front()[i].copy;
-    }
-    std::int64_t middle_end = static_cast<std::int64_t>(new_content.size());
-    for (std::size_t i = 0; i < tail; ++i) {
-        const bsdiff::ControlRecord& record = candidates.front()[candidates.front().size() - 1 - i];
-        middle_end -= record.add + record.copy;
-    }
-    const ByteView middle_bytes =
-        new_content.subspan(static_cast<std::size_t>(middle_new), static_cast<std::size_t>(middle_end - middle_new));
+    // Where little changed, the lists differ in a few records of a large chunk: only those are
+    // compressed.
+    const DifferingPart part = differing_part(candidates, old_position, new_content);
     std::size_t best = 0;
     std::uint64_t best_size = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::span<const bsdiff::ControlRecord> middle(candidates[i].data() + head,
-                                                             candidates[i].size() - head - tail);
-        const std::uint64_t size = compressed_records_size(middle, middle_old, old_content, middle_bytes);
+        const std::span<const bsdiff::ControlRecord> differing(candidates[i].data() + part.head,
+                                                                candidates[i].size() - part.head - part.tail);
+        const std::uint64_t size = compressed_records_size(differing, part.old_position, old_content, part.new_bytes);
         if (i == 0 || size < best_size) {
             best = i;
             best_size = size;

@@ -33,8 +33,9 @@ namespace pelk {
 inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
                                                                    RecordPrices{96, 4, 6, true}};
 
-// merge_costly_records with each of MERGE_PRICE_SETS, and of the results the one whose three
-// blocks compress to the fewest bytes (the first of equals).
+// merge_costly_records with each of MERGE_PRICE_SETS, and of the distinct results the one whose
+// three blocks compress to the fewest bytes (the first of equals), compared over the records
+// where the results differ.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
                                                                 std::int64_t old_position, ByteView old_content,
                                                                 ByteView new_content);
