@@ -84,28 +84,22 @@ std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) 
 // is not halved further, which keeps the extra compression to about one more pass over the
 // streams in all.
 std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, unsigned workers) {
-    for (;;) {
-        std::vector<std::size_t> tried;
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            if (pieces[i].halvable) tried.push_back(i);
-        if (tried.empty()) return pieces;
-        std::vector<std::vector<Piece>> halves(tried.size());
-        run_on_workers(tried.size(), workers,
-                       [&](std::size_t k) { halves[k] = halves_if_smaller(streams, pieces[tried[k]]); });
-
+    while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
+        std::vector<std::vector<Piece>> halves(pieces.size());
+        run_on_workers(pieces.size(), workers, [&](std::size_t i) {
+            if (pieces[i].halvable) halves[i] = halves_if_smaller(streams, pieces[i]);
+        });
         std::vector<Piece> next;
-        std::size_t k = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const bool was_tried = k < tried.size() && tried[k] == i;
-            if (was_tried && !halves[k].empty()) {
-                for (Piece& half : halves[k]) next.push_back(std::move(half));
-            } else {
+            if (halves[i].empty()) {
                 next.push_back(std::move(pieces[i]));
+            } else {
+                for (Piece& half : halves[i]) next.push_back(std::move(half));
             }
-            if (was_tried) ++k;
         }
         pieces = std::move(next);
     }
+    return pieces;
 }
 
 std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlock block) {
@@ -119,9 +113,8 @@ std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlo
 
 std::uint64_t compressed_size(const PatchStreams& streams, int level) {
     std::uint64_t total = 0;
-    for (const PatchBlock block : BLOCKS) {
+    for (const PatchBlock block : BLOCKS)
         total += compress_stretch(streams, block, 0, streams.size(block), level).size();
-    }
     return total;
 }
 
