@@ -40,31 +40,15 @@ std::uint32_t tag_of(std::uint64_t mix) { return static_cast<std::uint32_t>(mix 
 
 // The old content's anchor windows by hash: where each window starts. Of several windows with
 // the same hash the first in the old content stays, so the table depends on the content alone.
+// Probes stop only at an empty slot, so at most 7 slots in 8 are ever used. The table is sized
+// for one window in 2^ANCHOR_BITS; a content with more anchors (small ones often have, and
+// contents can be made to) is inserted again into a table twice as large.
 class AnchorTable {
 public:
     explicit AnchorTable(ByteView old_content) {
         const std::size_t expected = old_content.size() >> ANCHOR_BITS;
-        index_bits_ = static_cast<unsigned>(std::bit_width(expected + expected / 3 + 1));
-        slots_.assign(std::size_t{1} << index_bits_, Slot{});
-        // Anchors are inserted in batches whose slots are fetched first: the table is far larger
-        // than the caches, and the order of insertion, so the table, stays the same.
-        std::array<std::pair<std::uint64_t, std::size_t>, 32> batch;
-        std::size_t pending = 0;
-        const auto flush = [&] {
-            for (std::size_t k = 0; k < pending; ++k) insert(batch[k].first, batch[k].second);
-            pending = 0;
-        };
-        std::uint64_t h = 0;
-        for (std::size_t i = 0; i < old_content.size(); ++i) {
-            h = (h << GEAR_SHIFT) + GEAR[old_content[i]];
-            if (i + 1 < RUN_WINDOW_BYTES) continue;
-            const std::uint64_t mix = mixed(h);
-            if (!is_anchor(mix)) continue;
-            __builtin_prefetch(&slots_[slot_of(mix)], 1);
-            batch[pending++] = {mix, i + 1 - RUN_WINDOW_BYTES};
-            if (pending == batch.size()) flush();
-        }
-        flush();
+        auto index_bits = static_cast<unsigned>(std::bit_width(expected + expected / 3 + 1));
+        while (!fill(old_content, index_bits)) ++index_bits;
     }
 
     // Calls `visit(old_start)` for each window stored with this hash's tag until it returns true.
@@ -88,20 +72,53 @@ private:
         return static_cast<std::size_t>(mix >> (64 - ANCHOR_BITS - index_bits_)) & (slots_.size() - 1);
     }
 
-    void insert(std::uint64_t mix, std::size_t start) {
+    // Inserts every anchor of the old content into 2^index_bits empty slots; false, leaving the
+    // table unusable, when they would fill more than its share.
+    bool fill(ByteView old_content, unsigned index_bits) {
+        index_bits_ = index_bits;
+        slots_.assign(std::size_t{1} << index_bits_, Slot{});
+        free_slots_ = slots_.size() - (slots_.size() + 7) / 8;
+        // Anchors are inserted in batches whose slots are fetched first: the table is far larger
+        // than the caches, and the order of insertion, so the table, stays the same.
+        std::array<std::pair<std::uint64_t, std::size_t>, 32> batch;
+        std::size_t pending = 0;
+        const auto flush = [&] {
+            for (std::size_t k = 0; k < pending; ++k)
+                if (!insert(batch[k].first, batch[k].second)) return false;
+            pending = 0;
+            return true;
+        };
+        std::uint64_t h = 0;
+        for (std::size_t i = 0; i < old_content.size(); ++i) {
+            h = (h << GEAR_SHIFT) + GEAR[old_content[i]];
+            if (i + 1 < RUN_WINDOW_BYTES) continue;
+            const std::uint64_t mix = mixed(h);
+            if (!is_anchor(mix)) continue;
+            __builtin_prefetch(&slots_[slot_of(mix)], 1);
+            batch[pending++] = {mix, i + 1 - RUN_WINDOW_BYTES};
+            if (pending == batch.size() && !flush()) return false;
+        }
+        return flush();
+    }
+
+    // False when the window would take the last slot that must stay empty.
+    bool insert(std::uint64_t mix, std::size_t start) {
         const std::uint32_t tag = tag_of(mix);
         for (std::size_t at = slot_of(mix);; at = (at + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[at];
             if (slot.start_plus_one == 0) {
+                if (free_slots_ == 0) return false;
+                --free_slots_;
                 slot = {tag, static_cast<std::uint32_t>(start + 1)};
-                return;
+                return true;
             }
-            if (slot.tag == tag) return;
+            if (slot.tag == tag) return true;
         }
     }
 
     unsigned index_bits_ = 0;
     std::vector<Slot> slots_;
+    std::size_t free_slots_ = 0;  // slots that may still be taken
 };
 
 // The runs of one piece of the new content, new[begin, end).

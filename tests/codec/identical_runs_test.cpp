@@ -41,6 +41,11 @@ std::vector<RunsCase> runs_cases() {
         {"unrelated", random_bytes(50000, 4), random_bytes(50000, 5), 0.0},
         {"new shorter than a window", program, Bytes(program.begin(), program.begin() + 20), 0.0},
         {"empty old", {}, program, 0.0},
+        // Small contents whose anchors fill a table sized from their length (16 anchors in 190
+        // bytes, 69 for 760), with new bytes whose anchors the table does not hold.
+        {"small old, many anchors", random_bytes(190, 21), concat(random_bytes(190, 21), random_bytes(60, 5)), 0.7},
+        {"small old, many anchors, changed", random_bytes(760, 50),
+         test::with_inserted(random_bytes(760, 50), 400, random_bytes(90, 6)), 0.8},
     };
 }
 
