@@ -8,7 +8,7 @@
 namespace pelk {
 
 Result<Bytes> read_manifest_file(const std::string& path) {
-    auto content = read_file_within(path, MAX_MANIFEST_BYTES);
+    auto content = read_file_within(path, MAX_MANIFEST_BYTES, fs::WriteSharing::denied);
     if (content) return std::move(*content);
     switch (content.error().step) {
         case GuardedReadStep::metadata: return fail(format("read delta manifest metadata: {}", content.error().os_text));
@@ -23,7 +23,7 @@ Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry&
     // The payload name comes from the manifest, so it is checked before it names any file.
     PELK_ASSIGN_OR_RETURN(const std::string relative, validate_relative_path(*entry.payload));
     std::string path = join_relative_path(bundle_dir, relative);
-    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path, fs::WriteSharing::denied));
     return OpenPayload{std::move(path), std::move(guarded)};
 }
 

@@ -39,7 +39,7 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
 // it (Windows keeps the name of an open file that is deleted).
 [[nodiscard]] Result<void> decode_into(const FileEntry& entry, const std::string& target, const std::string& bundle_dir,
                                        ByteSink& produced, WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target));
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target, fs::WriteSharing::shared));
     PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
     GuardedSource old_source(old_file.file, target, old_file.size);
     GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);

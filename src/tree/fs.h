@@ -41,9 +41,6 @@ EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t re
 // True when the path's metadata, following links, can be read; any failure counts as absent.
 [[nodiscard]] bool path_exists(const std::string& path);
 
-// The complete content of an existing file, read into a buffer sized from the file's size.
-[[nodiscard]] Result<Bytes> read_whole_file(const std::string& path);
-
 // The names in a directory, without "." and "..", in the order the system returns them.
 // A listing that cannot be opened fails with its OS error; a failure while reading entries
 // fails with ListingError::reading_entry set, so the caller can word the two apart.
@@ -105,6 +102,13 @@ private:
 // "write {path}: {os error or "failed to write whole buffer"}" when writing or flushing fails.
 [[nodiscard]] Result<void> write_new_file(const std::string& path, ByteView bytes);
 
+// Whether others may write a file while this process reads it. Windows enforces it: a file
+// opened with writers kept out cannot be opened for writing until it is closed, and is not opened
+// while a writer holds it. POSIX has no such sharing modes; there it changes nothing.
+enum class WriteSharing { shared, denied };
+
+struct ExaminedFile;
+
 // A file opened for reading at any offset, closed when the object goes. Reads at an offset do
 // not move any shared position, so a file can be hashed and then read where a patch asks.
 class ReadableFile {
@@ -119,6 +123,7 @@ public:
 
 private:
     friend Result<ReadableFile> open_readable(const std::string& path);
+    friend Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing);
     explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
     void close();
     std::intptr_t handle_;  // a descriptor or a HANDLE; -1 for none on both
@@ -127,6 +132,18 @@ private:
 // Opens an existing file for reading, sharing it for reading, writing and deleting as every open
 // of the layer does. Fails with the OS error text.
 [[nodiscard]] Result<ReadableFile> open_readable(const std::string& path);
+
+// A file opened for reading, and what its open handle says it is.
+struct ExaminedFile {
+    ReadableFile file;
+    LinkMetadata metadata;
+};
+
+// Opens the path itself for reading: a final link is never followed (POSIX fails with ELOOP,
+// Windows opens the link itself), a FIFO is opened without waiting for a writer, and a directory
+// is opened as well, so that the caller judges the very object it would read. The kind and size
+// come from the handle. Fails with the OS error text.
+[[nodiscard]] Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing);
 
 // A file that this object created new, written in as many calls as its content arrives in and
 // flushed to disk once at the end. What the object created is all it ever removes.

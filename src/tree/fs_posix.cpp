@@ -26,7 +26,6 @@ constexpr PosixCalls REAL_CALLS = {
     .stat = [](const char* path, struct stat* out) { return ::stat(path, out); },
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     .fstat = [](int fd, struct stat* out) { return ::fstat(fd, out); },
-    .read = [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
     .write = [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
     .fsync = [](int fd) { return ::fsync(fd); },
     .start_writeback = [](int fd) {
@@ -89,11 +88,6 @@ template <typename Call>
     }
 }
 
-// One read at the file position; 0 at the end of the file.
-[[nodiscard]] Result<std::size_t> read_some(int fd, std::span<std::uint8_t> out) {
-    return count_uninterrupted([&] { return sys().read(fd, out.data(), out.size()); });
-}
-
 // One read at `offset`; 0 at the end of the file.
 [[nodiscard]] Result<std::size_t> read_some_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
     return count_uninterrupted([&] { return sys().pread(fd, out.data(), out.size(), static_cast<off_t>(offset)); });
@@ -143,18 +137,6 @@ Result<LinkMetadata> link_metadata(const std::string& path) {
 bool path_exists(const std::string& path) {
     struct stat st {};
     return sys().stat(path.c_str(), &st) == 0;
-}
-
-Result<Bytes> read_whole_file(const std::string& path) {
-    const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return fail(last_error_text());
-    const Descriptor file(fd);
-    struct stat st {};
-    if (sys().fstat(file.get(), &st) != 0) return fail(last_error_text());
-    Bytes content(static_cast<std::size_t>(st.st_size) + 1);
-    const auto read_on = [&](std::size_t, std::span<std::uint8_t> rest) { return read_some(file.get(), rest); };
-    PELK_TRY(read_to_end(content, read_on));
-    return content;
 }
 
 std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
@@ -236,6 +218,19 @@ Result<ReadableFile> open_readable(const std::string& path) {
     const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return fail(last_error_text());
     return ReadableFile(fd);
+}
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads of a regular file
+// ignore it. The write sharing has no POSIX counterpart.
+Result<ExaminedFile> open_examined(const std::string& path, WriteSharing) {
+    const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return fail(last_error_text());
+    ReadableFile file(fd);
+    struct stat st {};
+    if (sys().fstat(fd, &st) != 0) return fail(last_error_text());
+    return ExaminedFile{
+        .file = std::move(file),
+        .metadata = {.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)}};
 }
 
 void ReadableFile::close() {

@@ -17,7 +17,6 @@ struct PosixCalls {
     int (*stat)(const char* path, struct stat* out);
     int (*open)(const char* path, int flags, mode_t mode);
     int (*fstat)(int fd, struct stat* out);
-    ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
     // Starts writing the file's dirty pages to disk without waiting (Linux's sync_file_range with

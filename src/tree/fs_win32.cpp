@@ -269,26 +269,20 @@ bool is_directory(const std::wstring& path) {
 
 // --- reading and writing
 
-// One ReadFile call of at most the largest count it takes, at `position` when there is one (an
-// offset in an OVERLAPPED structure reads there on a synchronous handle) or else at the file
-// position; 0 at the end of the file.
-[[nodiscard]] Result<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> out, OVERLAPPED* position) {
+// One ReadFile call of at most the largest count it takes, at `offset` (an offset in an
+// OVERLAPPED structure reads there on a synchronous handle); 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some_at(HANDLE file, std::uint64_t offset, std::span<std::uint8_t> out) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD wanted = static_cast<DWORD>(std::min(out.size(), MAX_IO_CHUNK));
     DWORD got = 0;
-    if (!sys().ReadFile(file, out.data(), wanted, &got, position)) {
+    if (!sys().ReadFile(file, out.data(), wanted, &got, &position)) {
         const DWORD code = GetLastError();
         if (code == ERROR_HANDLE_EOF) return std::size_t{0};
         return fail(windows_error_text(code));
     }
     return std::size_t{got};
-}
-
-// One read at `offset`.
-[[nodiscard]] Result<std::size_t> read_some_at(HANDLE file, std::uint64_t offset, std::span<std::uint8_t> out) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return read_some(file, out, &position);
 }
 
 // One WriteFile call, of at most the largest count it takes.
@@ -427,21 +421,6 @@ Result<LinkMetadata> link_metadata(const std::string& path) {
 bool path_exists(const std::string& path) {
     const auto wide = api_path(path);
     return wide && raw_metadata(*wide, true).has_value();
-}
-
-Result<Bytes> read_whole_file(const std::string& path) {
-    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
-    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
-    const Handle file(handle);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!sys().GetFileInformationByHandle(file.get(), &info)) return fail(last_windows_error_text());
-    Bytes content(static_cast<std::size_t>(join_size(info.nFileSizeHigh, info.nFileSizeLow)) + 1);
-    const auto read_on = [&](std::size_t, std::span<std::uint8_t> rest) {
-        return read_some(file.get(), rest, nullptr);
-    };
-    PELK_TRY(read_to_end(content, read_on));
-    return content;
 }
 
 std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
@@ -602,6 +581,22 @@ Result<ReadableFile> open_readable(const std::string& path) {
     const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
     return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, FILE_FLAG_BACKUP_SEMANTICS lets a directory
+// be opened so that it is judged like any other object.
+Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    const DWORD share = sharing == WriteSharing::shared ? SHARE_ALL : FILE_SHARE_READ | FILE_SHARE_DELETE;
+    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    ReadableFile file(reinterpret_cast<std::intptr_t>(handle));
+    PELK_ASSIGN_OR_RETURN(const RawMetadata metadata, metadata_of_handle(handle));
+    return ExaminedFile{
+        .file = std::move(file),
+        .metadata = {.kind = classify_windows_attributes(metadata.attributes, metadata.reparse_tag),
+                     .size = metadata.size}};
 }
 
 void ReadableFile::close() {

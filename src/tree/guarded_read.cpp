@@ -29,35 +29,64 @@ constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
     return path_error("read", path, error.os_text);
 }
 
-// The guard: the path's own metadata must show a regular file within the limit.
-[[nodiscard]] std::expected<std::uint64_t, GuardedReadError> guard(const std::string& path, std::uint64_t limit) {
+// Why the open failed, in the words the guard would have used had it looked at the path first:
+// the path's metadata could not be read, it is no file that may be read (a final link, which
+// the open refuses to follow), or the open itself failed.
+[[nodiscard]] GuardedReadError open_failure(const std::string& path, std::uint64_t limit, std::string open_text) {
     const auto metadata = fs::link_metadata(path);
-    if (!metadata) return std::unexpected(GuardedReadError{GuardedReadStep::metadata, metadata.error()});
-    if (!may_be_read(*metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
-    return metadata->size;
+    if (!metadata) return {GuardedReadStep::metadata, metadata.error()};
+    if (!may_be_read(*metadata, limit)) return {GuardedReadStep::refused, {}};
+    return {GuardedReadStep::read, std::move(open_text)};
+}
+
+// The guard: the path is opened once, and the open object must be a regular file within the
+// limit. What is judged is what is read, whatever is put at the path afterwards.
+[[nodiscard]] std::expected<GuardedFile, GuardedReadError> guard(const std::string& path, std::uint64_t limit,
+                                                                 fs::WriteSharing sharing) {
+    auto opened = fs::open_examined(path, sharing);
+    if (!opened) return std::unexpected(open_failure(path, limit, std::move(opened).error()));
+    if (!may_be_read(opened->metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
+    return GuardedFile{std::move(opened->file), opened->metadata.size};
+}
+
+// The whole of an open file, however long it has grown since it was judged, but never more than
+// `limit` bytes: the buffer starts one byte past the judged size, so a file that has not changed
+// ends in that spare byte's read, and one that grew past the limit is refused once the byte past
+// the limit is in.
+[[nodiscard]] std::expected<Bytes, GuardedReadError> read_within(GuardedFile& guarded, std::uint64_t limit) {
+    Bytes content(static_cast<std::size_t>(guarded.size) + 1);
+    std::uint64_t filled = 0;
+    for (;;) {
+        auto got = guarded.file.read_at(filled, std::span<std::uint8_t>(content).subspan(static_cast<std::size_t>(filled)));
+        if (!got) return std::unexpected(GuardedReadError{GuardedReadStep::read, std::move(got).error()});
+        filled += *got;
+        if (filled > limit) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
+        if (filled < content.size()) break;
+        content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{content.size()} * 2, limit + 1)));
+    }
+    content.resize(static_cast<std::size_t>(filled));
+    return content;
 }
 
 }  // namespace
 
-std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit) {
-    if (auto guarded = guard(path, limit); !guarded) return std::unexpected(std::move(guarded).error());
-    auto content = fs::read_whole_file(path);
-    if (!content) return std::unexpected(GuardedReadError{GuardedReadStep::read, std::move(content).error()});
-    return std::move(*content);
+std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit,
+                                                        fs::WriteSharing sharing) {
+    auto guarded = guard(path, limit, sharing);
+    if (!guarded) return std::unexpected(std::move(guarded).error());
+    return read_within(*guarded, limit);
 }
 
 Result<Bytes> read_guarded_file(const std::string& path) {
-    auto content = read_file_within(path, MAX_TREE_FILE_BYTES);
+    auto content = read_file_within(path, MAX_TREE_FILE_BYTES, fs::WriteSharing::shared);
     if (!content) return fail(guarded_read_message(content.error(), path));
     return std::move(*content);
 }
 
-Result<GuardedFile> open_guarded_file(const std::string& path) {
-    const auto size = guard(path, MAX_TREE_FILE_BYTES);
-    if (!size) return fail(guarded_read_message(size.error(), path));
-    auto file = fs::open_readable(path);
-    if (!file) return fail(path_error("read", path, file.error()));
-    return GuardedFile{std::move(*file), *size};
+Result<GuardedFile> open_guarded_file(const std::string& path, fs::WriteSharing sharing) {
+    auto guarded = guard(path, MAX_TREE_FILE_BYTES, sharing);
+    if (!guarded) return fail(guarded_read_message(guarded.error(), path));
+    return std::move(*guarded);
 }
 
 Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
@@ -73,15 +102,15 @@ Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSi
     }
 }
 
-Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& path) {
-    MeasuringSink measuring;
-    PELK_TRY(stream_file(file, path, measuring));
-    return measuring.finish();
-}
-
 Result<ContentMeasure> measure_guarded_file(const std::string& path) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path));
-    return measure_file(guarded.file, path);
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path, fs::WriteSharing::shared));
+    MeasuringSink measuring;
+    PELK_TRY(stream_file(guarded.file, path, measuring, MAX_TREE_FILE_BYTES));
+    const ContentMeasure measure = measuring.finish();
+    // A file that grew past the limit after it was judged.
+    if (measure.size > MAX_TREE_FILE_BYTES)
+        return fail(guarded_read_message(GuardedReadError{GuardedReadStep::refused, {}}, path));
+    return measure;
 }
 
 Result<void> check_size(std::uint64_t size, std::optional<std::uint64_t> expected_size, std::string_view label) {

@@ -1,5 +1,7 @@
-// Guarded reads: a path is examined (never following a link) before a byte is read, and
-// content is proven by size and SHA-256 where the expected values are known.
+// Guarded reads: a path is opened once, never following a final link, and the open object is
+// judged (a regular file within the limit) before a byte is read and read through that same
+// handle, so nothing put at the path after the open is ever read; content is proven by size and
+// SHA-256 where the expected values are known.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +31,14 @@ struct GuardedReadError {
     std::string os_text;
 };
 
-// The whole content of `path` when it is a regular file of at most `limit` bytes, judged from
-// its own metadata (a link, a directory or a special file is refused without being opened).
-[[nodiscard]] std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit);
+// The whole content of `path` when it is a regular file of at most `limit` bytes (a link, a
+// directory or a special file is refused without a byte read from it). The content is read to
+// its end, however the file has grown since it was judged, and refused once it passes `limit`.
+[[nodiscard]] std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit,
+                                                                      fs::WriteSharing sharing);
 
-// A tree file of at most MAX_TREE_FILE_BYTES. Fails with "read metadata {path}: {os error}",
-// "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}".
+// A tree file of at most MAX_TREE_FILE_BYTES, shared with writers. Fails with "read metadata
+// {path}: {os error}", "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}".
 [[nodiscard]] Result<Bytes> read_guarded_file(const std::string& path);
 
 // Size first (when given), then the digest, compared byte for byte with sha256_hex. Fails with
@@ -43,8 +47,8 @@ struct GuardedReadError {
                                           std::optional<std::uint64_t> expected_size,
                                           std::string_view label);
 
-// A tree file opened for reading in pieces after the same guard as read_guarded_file, with the
-// size its metadata gave.
+// A file opened for reading in pieces after the same guard as read_guarded_file, with the size
+// its open handle gave.
 struct GuardedFile {
     fs::ReadableFile file;
     std::uint64_t size = 0;
@@ -52,7 +56,7 @@ struct GuardedFile {
 
 // Fails as read_guarded_file does, before anything is read: "read metadata {path}: {os error}",
 // "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}" (the open).
-[[nodiscard]] Result<GuardedFile> open_guarded_file(const std::string& path);
+[[nodiscard]] Result<GuardedFile> open_guarded_file(const std::string& path, fs::WriteSharing sharing);
 
 // Reads `file` in pieces from its start and hands them to `sink`, until the end of the file
 // (whatever its size was when it was opened) or until more than `limit` bytes have passed, so
@@ -61,10 +65,9 @@ struct GuardedFile {
 [[nodiscard]] Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink,
                                        std::uint64_t limit = UINT64_MAX);
 
-// The length and digest of the whole of `file`, read in pieces. Fails as stream_file does.
-[[nodiscard]] Result<ContentMeasure> measure_file(fs::ReadableFile& file, const std::string& path);
-
-// open_guarded_file and measure_file in one; fails with the first failure of the two.
+// The length and digest of the whole of a tree file (opened as open_guarded_file does, shared
+// with writers), read in pieces. Fails as open_guarded_file or stream_file does, or with "file is
+// absent, unsafe, or too large: {path}" when the file grew past MAX_TREE_FILE_BYTES after the open.
 [[nodiscard]] Result<ContentMeasure> measure_guarded_file(const std::string& path);
 
 // Fails with "size mismatch: {label}" when a size is expected and `size` is another.
@@ -76,8 +79,8 @@ struct GuardedFile {
 [[nodiscard]] Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,
                                           std::optional<std::uint64_t> expected_size, std::string_view label);
 
-// open_guarded_file and measure_file, then verify_measure labelled with the path; fails with the
-// first failure of the three. The file is read in pieces, never held whole.
+// measure_guarded_file, then verify_measure labelled with the path; fails with the first
+// failure of the two. The file is read in pieces, never held whole.
 [[nodiscard]] Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
                                        std::optional<std::uint64_t> expected_size);
 

@@ -85,9 +85,6 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
         return fd;
     },
     .fstat = [](int fd, struct stat* out) { return targeted("fstat", of_descriptor(fd)) ? -1 : real().fstat(fd, out); },
-    .read = [](int fd, void* buffer, size_t count) -> ssize_t {
-        return targeted("read", of_descriptor(fd)) ? -1 : real().read(fd, buffer, count);
-    },
     .write = [](int fd, const void* buffer, size_t count) -> ssize_t {
         return targeted("write", of_descriptor(fd)) ? -1 : (changes_tree(), real().write(fd, buffer, count));
     },

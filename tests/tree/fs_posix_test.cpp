@@ -66,14 +66,32 @@ TEST(PathExists, FollowsLinksAndCountsEveryFailureAsAbsent) {
     EXPECT_FALSE(path_exists(tree.path("file/below")));
 }
 
-TEST(ReadWholeFile, ReturnsEveryByteOfSmallAndEmptyFiles) {
+// The open object is described, never a link's target, and a FIFO without a writer does not
+// hold the open (the test would hang).
+TEST(OpenExamined, DescribesTheObjectItOpenedWithoutFollowingOrWaiting) {
     TempTree tree;
-    const std::string content("binary\0data\xFF", 12);
-    tree.write("data", content);
-    tree.write("empty");
-    EXPECT_EQ(as_text(*read_whole_file(tree.path("data"))), content);
-    EXPECT_TRUE(read_whole_file(tree.path("empty"))->empty());
-    EXPECT_EQ(read_whole_file(tree.path("missing")).error(), os_text(ENOENT));
+    tree.write("data", std::string(1234, 'x'));
+    tree.make_directory("dir");
+    pelk::testing::make_fifo(tree.path("fifo"));
+    pelk::testing::make_symlink(tree.path("data"), tree.path("link"));
+    struct OpenCase {
+        std::string name;
+        EntryKind kind;
+        std::uint64_t size;
+    };
+    for (const OpenCase& c : std::vector<OpenCase>{{"data", EntryKind::regular, 1234},
+                                                   {"dir", EntryKind::directory, 0},
+                                                   {"fifo", EntryKind::special, 0}}) {
+        SCOPED_TRACE(c.name);
+        const auto opened = open_examined(tree.path(c.name), WriteSharing::denied);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened->metadata.kind, c.kind);
+        if (c.kind == EntryKind::regular) {
+            EXPECT_EQ(opened->metadata.size, c.size);
+        }
+    }
+    EXPECT_EQ(open_examined(tree.path("link"), WriteSharing::shared).error(), os_text(ELOOP));
+    EXPECT_EQ(open_examined(tree.path("missing"), WriteSharing::shared).error(), os_text(ENOENT));
 }
 
 // For read faults: every other call is interrupted, the others deliver at most three bytes.
@@ -87,34 +105,7 @@ ssize_t interrupted_or_short(size_t count, Read read) {
     return read(std::min<size_t>(count, 3));
 }
 
-TEST(ReadWholeFile, RepeatsInterruptedAndShortReads) {
-    TempTree tree;
-    const std::string content = "interrupted and short reads still deliver everything";
-    tree.write("data", content);
-    ScopedCalls scoped;
-    interrupted_calls = 0;
-    scoped.calls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
-        return interrupted_or_short(count, [&](size_t part) { return real().read(fd, buffer, part); });
-    };
-    const auto read = read_whole_file(tree.path("data"));
-    ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(as_text(*read), content);
-}
-
-TEST(ReadWholeFile, ReadsToTheEndWhenTheFileIsLongerThanItsReportedSize) {
-    TempTree tree;
-    const std::string content(10000, 'x');
-    tree.write("grown", content);
-    ScopedCalls scoped;
-    scoped.calls().fstat = [](int fd, struct stat* out) {
-        const int result = real().fstat(fd, out);
-        out->st_size = 10;
-        return result;
-    };
-    EXPECT_EQ(read_whole_file(tree.path("grown"))->size(), content.size());
-}
-
-TEST(ReadWholeFile, ReportsOpenAndReadFailuresAndAlwaysCloses) {
+TEST(OpenExamined, ReportsOpenAndFstatFailuresAndAlwaysCloses) {
     TempTree tree;
     tree.write("data", "abc");
     ScopedCalls scoped;
@@ -129,18 +120,18 @@ TEST(ReadWholeFile, ReportsOpenAndReadFailuresAndAlwaysCloses) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(read_whole_file(tree.path("data")).error(), os_text(EACCES));
+    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error(), os_text(EACCES));
     EXPECT_EQ(closed, 0);
 
     scoped.calls().open = [](const char* path, int flags, mode_t mode) {
         ++opened;
         return real().open(path, flags, mode);
     };
-    scoped.calls().read = [](int, void*, size_t) -> ssize_t {
+    scoped.calls().fstat = [](int, struct stat*) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(read_whole_file(tree.path("data")).error(), os_text(EIO));
+    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error(), os_text(EIO));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(closed, 1);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,19 +36,92 @@ protected:
     TempTree tree;
 };
 
-TEST_F(UnsafeObjects, ReadGuardedFileRefusesEachBeforeOpeningIt) {
+// Each object is opened (without following a link or waiting on a FIFO), judged by its handle and
+// refused without a byte read from it; every descriptor is closed again.
+TEST_F(UnsafeObjects, ReadGuardedFileRefusesEachWithoutReadingFromIt) {
     ScopedCalls scoped;
-    static int opened;
-    opened = 0;
+    static int opened, closed, reads;
+    opened = closed = reads = 0;
     scoped.calls().open = [](const char* path, int flags, mode_t mode) {
-        ++opened;
-        return real().open(path, flags, mode);
+        const int fd = real().open(path, flags, mode);
+        opened += fd >= 0;
+        return fd;
+    };
+    scoped.calls().close = [](int fd) {
+        ++closed;
+        return real().close(fd);
+    };
+    scoped.calls().pread = [](int fd, void* buffer, size_t count, off_t offset) {
+        ++reads;
+        return real().pread(fd, buffer, count, offset);
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_guarded_file(tree.path(name)).error(), "file is absent, unsafe, or too large: " + tree.path(name));
     }
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(closed, opened);
+}
+
+// What stands at the path when it is opened is what is judged and read: an object put there in
+// place of the file just before the open is refused as if it had been there all along, and a file
+// that grows while it is read is read as it now is, or refused once it passes the limit.
+TEST(ReadFileWithin, JudgesAndReadsWhatTheOpenFound) {
+    constexpr std::uint64_t limit = 100;
+    static std::string swapped_in;  // what the open hook puts at the path: "link", "fifo", "larger"
+    static std::string grows_by;    // what the first read hook appends to the file
+    static std::string growing_path;
+    struct SwapCase {
+        std::string name;
+        std::string swap;
+        std::string growth;
+        std::string expected;  // the content read, or "refused"
+    };
+    const std::vector<SwapCase> cases = {
+        {"unchanged", "", "", "abc"},
+        {"replaced by a link", "link", "", "refused"},
+        {"replaced by a FIFO", "fifo", "", "refused"},
+        {"replaced by a file over the limit", "larger", "", "refused"},
+        {"grown within the limit while read", "", std::string(97, 'g'), "abc" + std::string(97, 'g')},
+        {"grown past the limit while read", "", std::string(98, 'g'), "refused"},
+    };
+    TempTree tree;
+    const std::string other = tree.write("other", "abc");
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.write("file", "abc");
+        swapped_in = c.swap;
+        grows_by = c.growth;
+        ScopedCalls scoped;
+        scoped.calls().open = [](const char* at, int flags, mode_t mode) {
+            if (swapped_in.empty()) return real().open(at, flags, mode);
+            std::filesystem::remove(at);
+            if (swapped_in == "link") pelk::testing::make_symlink(std::filesystem::path(at).parent_path() / "other", at);
+            if (swapped_in == "fifo") pelk::testing::make_fifo(at);
+            if (swapped_in == "larger") pelk::testing::make_sparse_file(at, limit + 1);
+            swapped_in.clear();
+            return real().open(at, flags, mode);
+        };
+        growing_path = path;
+        scoped.calls().pread = [](int fd, void* buffer, size_t count, off_t offset) {
+            if (!grows_by.empty()) {
+                const int writer = ::open(growing_path.c_str(), O_WRONLY | O_APPEND);
+                EXPECT_EQ(::write(writer, grows_by.data(), grows_by.size()), static_cast<ssize_t>(grows_by.size()));
+                ::close(writer);
+                grows_by.clear();
+            }
+            return real().pread(fd, buffer, count, offset);
+        };
+        const auto content = read_file_within(path, limit, fs::WriteSharing::denied);
+        if (c.expected == "refused") {
+            ASSERT_FALSE(content);
+            EXPECT_EQ(content.error().step, GuardedReadStep::refused);
+        } else {
+            ASSERT_TRUE(content) << content.error().os_text;
+            EXPECT_EQ(as_text(*content), c.expected);
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(ReadGuardedFile, AFileOfExactly2GiBPassesTheGuard) {
@@ -73,11 +147,17 @@ TEST(ReadGuardedFile, ReportsMetadataAndReadFailuresWithTheSystemsText) {
               "read metadata " + tree.path("missing") + ": " + os_text(ENOENT));
 
     ScopedCalls scoped;
-    scoped.calls().read = [](int, void*, size_t) -> ssize_t {
+    scoped.calls().pread = [](int, void*, size_t, off_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     EXPECT_EQ(read_guarded_file(path).error(), "read " + path + ": " + os_text(EIO));
+    // A failed open is worded by the path's metadata: unreadable, or readable and the open's own.
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = EPERM;
+        return -1;
+    };
+    EXPECT_EQ(read_guarded_file(path).error(), "read " + path + ": " + os_text(EPERM));
     scoped.calls().lstat = [](const char*, struct stat*) {
         errno = EACCES;
         return -1;

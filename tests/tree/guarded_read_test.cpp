@@ -93,7 +93,7 @@ TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
         std::string content(static_cast<std::size_t>(c.size), '\0');
         for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
         const std::string path = tree.write("file", content);
-        auto guarded = open_guarded_file(path);
+        auto guarded = open_guarded_file(path, fs::WriteSharing::shared);
         ASSERT_TRUE(guarded) << guarded.error();
         EXPECT_EQ(guarded->size, c.size);
         MeasuringSink sink;
