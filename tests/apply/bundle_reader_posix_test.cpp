@@ -28,6 +28,23 @@ TEST(ReadManifestFile, RefusesWhatIsNotAFileWithinTheLimitWithoutNamingIt) {
     }
 }
 
+// A manifest that passes the limit while it is read (another program appending to it) is refused
+// once the byte past the limit is in, whatever its size was when it was opened; the reader holds
+// no more than about twice the limit on the way.
+TEST(ReadManifestFile, RefusesAManifestThatGrowsPastTheLimitWhileItIsRead) {
+    TempTree tree;
+    static std::string path;
+    path = tree.write("delta-manifest.json", "{}");
+    ScopedCalls scoped;
+    scoped.calls().pread = [](int fd, void* buffer, size_t count, off_t offset) {
+        if (offset == 0) {
+            EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(MAX_MANIFEST_BYTES) + 1), 0);
+        }
+        return pelk::fs::real_posix_calls().pread(fd, buffer, count, offset);
+    };
+    EXPECT_EQ(read_manifest_file(path).error(), "delta manifest is absent, unsafe, or too large");
+}
+
 TEST(ReadManifestFile, ReportsMetadataAndReadFailuresWithoutThePath) {
     TempTree tree;
     const std::string path = tree.write("delta-manifest.json", "{}");
