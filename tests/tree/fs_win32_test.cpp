@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,13 @@ TEST(Win32FileSystem, PathsBeyondTheClassicLimitWork) {
     ASSERT_TRUE(ensure_directories(deep).has_value());
     const std::string file = deep + "\\f\xC3\xBC.bin";
     ASSERT_TRUE(write_new_file(file, as_bytes("long")).has_value());
-    EXPECT_EQ(as_text(*read_whole_file(file)), "long");
+    {
+        auto opened = open_examined(file, WriteSharing::shared);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        std::string read_back(4, '\0');
+        EXPECT_EQ(*opened->file.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(read_back.data()), 4)), 4u);
+        EXPECT_EQ(read_back, "long");
+    }
     const auto metadata = link_metadata(file);
     ASSERT_TRUE(metadata.has_value()) << metadata.error();
     EXPECT_EQ(metadata->kind, EntryKind::regular);
@@ -115,6 +122,44 @@ TEST(Win32FileSystem, PathsBeyondTheClassicLimitWork) {
     ASSERT_TRUE(rename_replacing(file, deep + "\\g").has_value());
     ASSERT_TRUE(delete_file(deep + "\\g").has_value());
     EXPECT_TRUE(list_directory(deep)->empty());
+}
+
+// A file opened with writers kept out cannot be opened for writing while it is read, nor opened so
+// while another program writes it; opened shared it can. Either way it can still be read and
+// deleted, as the other opens of the layer allow. A directory is opened and described too.
+TEST(Win32FileSystem, AnExaminedFileKeepsWritersOutOnlyWhenAskedTo) {
+    TempTree tree;
+    const std::string file = tree.write("bundle.bin", "12345");
+    const auto open_for = [&](DWORD access) {
+        return CreateFileW(wide(file).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    {
+        const auto denied = open_examined(file, WriteSharing::denied);
+        ASSERT_TRUE(denied.has_value()) << denied.error();
+        EXPECT_EQ(denied->metadata.kind, EntryKind::regular);
+        EXPECT_EQ(denied->metadata.size, 5u);
+        EXPECT_EQ(open_for(GENERIC_WRITE), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        const HANDLE reader = open_for(GENERIC_READ);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+        CloseHandle(reader);
+    }
+    {
+        const auto shared = open_examined(file, WriteSharing::shared);
+        ASSERT_TRUE(shared.has_value()) << shared.error();
+        const HANDLE writer = open_for(GENERIC_WRITE);
+        EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+        CloseHandle(writer);
+    }
+    const HANDLE writer = open_for(GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_THAT(open_examined(file, WriteSharing::denied).error(), EndsWith(os_error(ERROR_SHARING_VIOLATION)));
+    EXPECT_TRUE(open_examined(file, WriteSharing::shared).has_value());
+    CloseHandle(writer);
+    const auto directory = open_examined(tree.make_directory("dir"), WriteSharing::denied);
+    ASSERT_TRUE(directory.has_value()) << directory.error();
+    EXPECT_EQ(directory->metadata.kind, EntryKind::directory);
 }
 
 TEST(Win32FileSystem, MetadataDescribesTheEntryAndMissingPathsAreNotFound) {
