@@ -34,12 +34,27 @@ namespace {
     return PayloadStore(std::move(payload_dir));
 }
 
-// Checks the plan as a whole before any file is read. The scan has refused links anywhere in
-// the old tree, so a directory found at a path there is a real one.
+// The manifest's members that the trees do not decide. Both versions passed the upgrade rule
+// already; this only strips the optional "v".
+[[nodiscard]] Result<DeltaManifest> manifest_head(std::string_view from_version, std::string_view to_version) {
+    DeltaManifest head;
+    head.schema_version = MANIFEST_SCHEMA_VERSION;
+    head.product = MANIFEST_PRODUCT;
+    head.target = MANIFEST_TARGET;
+    PELK_ASSIGN_OR_RETURN(head.from_version, parse_stable_version(from_version));
+    PELK_ASSIGN_OR_RETURN(head.to_version, parse_stable_version(to_version));
+    return head;
+}
+
+// Checks the plan as a whole before any file is read: its size against apply's limits (the
+// manifest counted at the largest entries the paths can have), then what apply could not carry
+// out. The scan has refused links anywhere in the old tree, so a directory found at a path
+// there is a real one.
 [[nodiscard]] Result<std::vector<UnionPath>> plan_union(const std::string& from_dir, const TreeFileMap& old_tree,
-                                                        const TreeFileMap& new_tree) {
+                                                        const TreeFileMap& new_tree, const DeltaManifest& head) {
     std::vector<UnionPath> paths = union_of_trees(old_tree, new_tree);
     PELK_TRY(check_delta_file_count(paths.size(), MAX_MANIFEST_ENTRIES));
+    PELK_TRY(check_planned_manifest_size(head, paths));
     const auto is_old_directory = [&](const std::string& relative_path) {
         return check_directory(join_relative_path(from_dir, relative_path)).has_value();
     };
@@ -48,23 +63,17 @@ namespace {
     return paths;
 }
 
-// Both versions passed the upgrade rule already; this only strips the optional "v".
-[[nodiscard]] Result<DeltaManifest> build_manifest(std::string_view from_version, std::string_view to_version,
-                                           WalkResult walk) {
-    DeltaManifest manifest;
-    manifest.schema_version = MANIFEST_SCHEMA_VERSION;
-    manifest.product = MANIFEST_PRODUCT;
-    manifest.target = MANIFEST_TARGET;
-    PELK_ASSIGN_OR_RETURN(manifest.from_version, parse_stable_version(from_version));
-    PELK_ASSIGN_OR_RETURN(manifest.to_version, parse_stable_version(to_version));
-    manifest.target_file_count = walk.target_file_count;
-    manifest.target_size = walk.target_size;
-    manifest.files = std::move(walk.entries);
-    return manifest;
+// The head with the walk's entries and totals.
+[[nodiscard]] DeltaManifest build_manifest(DeltaManifest head, WalkResult walk) {
+    head.target_file_count = walk.target_file_count;
+    head.target_size = walk.target_size;
+    head.files = std::move(walk.entries);
+    return head;
 }
 
-// The size is known exactly only once every entry is: it is checked here, before the manifest
-// file exists, so a refused bundle stays unfinished like after any other failure.
+// The plan's check made sure the manifest fits; the size is known exactly only now, and is
+// checked again before the manifest file exists, so a refused bundle stays unfinished like
+// after any other failure.
 [[nodiscard]] Result<void> write_manifest(const std::string& output_dir, const DeltaManifest& manifest) {
     const std::string text = encode_manifest(manifest);
     PELK_TRY(check_manifest_size(text.size()));
@@ -87,16 +96,17 @@ Result<void> run_create(const std::string& from_dir, const std::string& to_dir, 
                         const std::string& from_version, const std::string& to_version,
                         const LineWriter& write_line) {
     PELK_TRY(check_version_upgrade(from_version, to_version));
+    PELK_ASSIGN_OR_RETURN(DeltaManifest head, manifest_head(from_version, to_version));
     PELK_TRY(check_directory(from_dir));
     PELK_TRY(check_directory(to_dir));
     PELK_TRY(refuse_existing_output(output_dir));
     PELK_ASSIGN_OR_RETURN(PayloadStore payloads, create_payload_directory(output_dir));
     PELK_ASSIGN_OR_RETURN(const TreeFileMap old_tree, scan_tree(from_dir));
     PELK_ASSIGN_OR_RETURN(const TreeFileMap new_tree, scan_tree(to_dir));
-    PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(from_dir, old_tree, new_tree));
+    PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(from_dir, old_tree, new_tree, head));
     PELK_TRY(check_staging_names(paths));
     PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads));
-    PELK_ASSIGN_OR_RETURN(const DeltaManifest manifest, build_manifest(from_version, to_version, std::move(walk)));
+    const DeltaManifest manifest = build_manifest(std::move(head), std::move(walk));
     PELK_TRY(write_manifest(output_dir, manifest));
     return write_success_line(write_line, summary_line(manifest, payloads.count()));
 }

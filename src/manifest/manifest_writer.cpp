@@ -1,15 +1,30 @@
 #include "manifest/manifest_writer.h"
 
+#include <charconv>
 #include <cstdint>
-#include <optional>
+#include <string_view>
 
 namespace pelk {
 namespace {
 
+// Every function below writes into a sink: the manifest's text (a std::string), or a counter
+// that only adds up the sizes, so that the one layout gives both the text and its size.
+class SizeCounter {
+public:
+    void push_back(char) { ++size_; }
+    void append(std::string_view text) { size_ += text.size(); }
+    void append(std::size_t count, char) { size_ += count; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+private:
+    std::uint64_t size_ = 0;
+};
+
 // Appends `text` as a JSON string. Only the quote, the backslash and bytes below 0x20 are
 // escaped; every other byte, including all bytes of multi-byte UTF-8 sequences, is copied, so
 // the reader gets back exactly the bytes that were written.
-void append_string(std::string& out, std::string_view text) {
+template <typename Sink>
+void append_string(Sink& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet copied
@@ -37,25 +52,31 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 // `indent` spaces, the quoted key, a colon and one space.
-void append_key(std::string& out, std::size_t indent, std::string_view key) {
+template <typename Sink>
+void append_key(Sink& out, std::size_t indent, std::string_view key) {
     out.append(indent, ' ');
     append_string(out, key);
     out.append(": ");
 }
 
-void append_text_member(std::string& out, std::size_t indent, std::string_view key, std::string_view value) {
+template <typename Sink>
+void append_text_member(Sink& out, std::size_t indent, std::string_view key, std::string_view value) {
     append_key(out, indent, key);
     append_string(out, value);
 }
 
-void append_number_member(std::string& out, std::size_t indent, std::string_view key, std::uint64_t value) {
+template <typename Sink>
+void append_number_member(Sink& out, std::size_t indent, std::string_view key, std::uint64_t value) {
     append_key(out, indent, key);
-    out.append(std::to_string(value));
+    char digits[20];  // the most a 64-bit number has
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // One entry: the opening brace on its own line, the present members one per line, the
 // closing brace. No separator after it; the caller knows whether another entry follows.
-void append_entry(std::string& out, const FileEntry& entry) {
+template <typename Sink>
+void append_entry(Sink& out, const FileEntry& entry) {
     constexpr std::size_t member_indent = 6;
     out.append("    {\n");
     append_text_member(out, member_indent, "path", entry.path);
@@ -80,39 +101,10 @@ void append_entry(std::string& out, const FileEntry& entry) {
     out.append("\n    }");
 }
 
-void append_files(std::string& out, const std::vector<FileEntry>& files) {
-    append_key(out, 2, "files");
-    if (files.empty()) {
-        out.append("[]");
-        return;
-    }
-    out.append("[\n");
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) out.append(",\n");
-        append_entry(out, files[i]);
-    }
-    out.append("\n  ]");
-}
-
-std::size_t text_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
-
-// The output size when nothing needs escaping, so that the text is usually built without regrowing.
-std::size_t estimated_size(const DeltaManifest& manifest) {
-    constexpr std::size_t per_entry_layout = 160;  // keys, quotes, indentation, line feeds
-    std::size_t size = 512 + manifest.product.size() + manifest.target.size() + manifest.from_version.size() +
-                       manifest.to_version.size();
-    for (const FileEntry& entry : manifest.files) {
-        size += per_entry_layout + entry.path.size() + text_size(entry.old_sha256) + text_size(entry.new_sha256) +
-                text_size(entry.payload);
-    }
-    return size;
-}
-
-}  // namespace
-
-std::string encode_manifest(const DeltaManifest& manifest) {
-    std::string out;
-    out.reserve(estimated_size(manifest));
+// The whole manifest; `append_entry_at(out, i)` writes the text of entry i of `entry_count`.
+template <typename Sink, typename EntryWriter>
+void append_manifest(Sink& out, const DeltaManifest& manifest, std::size_t entry_count,
+                     const EntryWriter& append_entry_at) {
     out.append("{\n");
     append_number_member(out, 2, "schema_version", manifest.schema_version);
     out.append(",\n");
@@ -128,9 +120,52 @@ std::string encode_manifest(const DeltaManifest& manifest) {
     out.append(",\n");
     append_number_member(out, 2, "target_size", manifest.target_size);
     out.append(",\n");
-    append_files(out, manifest.files);
+    append_key(out, 2, "files");
+    if (entry_count == 0) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (std::size_t i = 0; i < entry_count; ++i) {
+            if (i > 0) out.append(",\n");
+            append_entry_at(out, i);
+        }
+        out.append("\n  ]");
+    }
     out.append("\n}");
+}
+
+// The whole text of `manifest`, its own entries in it.
+template <typename Sink>
+void append_whole_manifest(Sink& out, const DeltaManifest& manifest) {
+    append_manifest(out, manifest, manifest.files.size(),
+                    [&](Sink& sink, std::size_t i) { append_entry(sink, manifest.files[i]); });
+}
+
+}  // namespace
+
+std::string encode_manifest(const DeltaManifest& manifest) {
+    std::string out;
+    out.reserve(encoded_manifest_size(manifest));
+    append_whole_manifest(out, manifest);
     return out;
+}
+
+std::uint64_t encoded_manifest_size(const DeltaManifest& manifest) {
+    SizeCounter counter;
+    append_whole_manifest(counter, manifest);
+    return counter.size();
+}
+
+std::uint64_t encoded_entry_size(const FileEntry& entry) {
+    SizeCounter counter;
+    append_entry(counter, entry);
+    return counter.size();
+}
+
+std::uint64_t encoded_head_size(const DeltaManifest& manifest, std::size_t entry_count) {
+    SizeCounter counter;
+    append_manifest(counter, manifest, entry_count, [](SizeCounter&, std::size_t) {});
+    return counter.size();
 }
 
 }  // namespace pelk

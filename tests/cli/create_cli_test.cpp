@@ -194,6 +194,24 @@ TEST_F(CreateCli, RefusesMoreThanTheFileLimit) {
     EXPECT_TRUE(stdfs::is_empty(root_ / "out" / "payload"));
 }
 
+// The manifest's size is planned from the paths alone, before any file is read: a release of
+// 2,400 new files with paths of about 3,400 bytes (deep below one directory) has a manifest of
+// 8.6 MB. Refused without a payload written, where the size known at the end would have come
+// after all 2,400 of them.
+TEST_F(CreateCli, AManifestLargerThanApplyReadsIsRefusedBeforeAnyFileIsRead) {
+    std::string deep;
+    for (int level = 0; level < 14; ++level) deep += std::string(240, static_cast<char>('a' + level)) + "/";
+    TreeContents new_files;
+    for (int i = 0; i < 2400; ++i) new_files[format("{}file-{}.txt", deep, i)] = "x";
+    write_tree(root_ / "from", {});
+    write_tree(long_path_root() / "to", new_files);
+
+    expect_failure(run_tool({"create", path("from"), path("to"), path("out"), "1.0.0", "1.0.1"}),
+                   "delta contains too many files");
+    EXPECT_TRUE(stdfs::is_empty(root_ / "out" / "payload"));
+    EXPECT_FALSE(stdfs::exists(root_ / "out" / "delta-manifest.json"));
+}
+
 // An empty directory of the old release that is a file in the new one: the scan finds no file
 // below it, yet apply would find it in the new file's way. Refused before anything is written.
 TEST_F(CreateCli, AnEmptyDirectoryReplacedByAFileIsRefused) {

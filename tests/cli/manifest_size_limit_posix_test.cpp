@@ -17,7 +17,7 @@ namespace stdfs = std::filesystem;
 using CreateCli = CliTest;
 
 // A node_modules-heavy release: 30,000 small files of which 29 change. Its manifest would be
-// larger than the 8 MiB apply reads, so create refuses it after the payloads, before the manifest.
+// larger than the 8 MiB apply reads, so create refuses it from the plan, before it reads a file.
 TEST_F(CreateCli, RefusesAManifestLargerThanApplyReads) {
     TreeContents old_files;
     for (int i = 0; i < 30000; ++i) old_files[format("node_modules/pkg-{}/lib/module-{}.js", i / 100, i)] = "x";
@@ -29,11 +29,13 @@ TEST_F(CreateCli, RefusesAManifestLargerThanApplyReads) {
     expect_failure(run_tool({"create", path("from"), path("to"), path("out"), "1.0.0", "1.0.1"}),
                    "delta contains too many files");
     EXPECT_FALSE(stdfs::exists(root_ / "out" / "delta-manifest.json"));
-    EXPECT_EQ(read_tree(root_ / "out" / "payload").size(), 29u);
+    EXPECT_TRUE(stdfs::is_empty(root_ / "out" / "payload"));
 }
 
 // A manifest of exactly 8,388,608 bytes is written; one byte more is refused. Each byte added to
 // a name adds one byte to the manifest, so the names are lengthened from a first run's size.
+// Every file is deleted, and a delete's entry is planned exactly: the plan's check and the
+// written manifest's agree to the byte.
 TEST_F(CreateCli, AManifestOfExactlyTheLimitIsWrittenAndOneByteMoreIsNot) {
     constexpr std::uint64_t kLimit = 8388608;
     constexpr int kFiles = 26000;

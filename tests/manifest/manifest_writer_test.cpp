@@ -100,6 +100,50 @@ TEST(ManifestWriter, EscapesOnlyQuoteBackslashAndControlBytes) {
         << text;
 }
 
+// --- sizes counted without the text
+
+// The sum that the header promises, from the parts.
+std::uint64_t size_from_parts(const DeltaManifest& m) {
+    std::uint64_t size = encoded_head_size(m, m.files.size());
+    for (const FileEntry& entry : m.files) size += encoded_entry_size(entry);
+    return size;
+}
+
+TEST(ManifestWriter, CountedSizesAreTheTextsOwn) {
+    DeltaManifest every_action = header_only();
+    every_action.files = {
+        {"a.dll", FileAction::keep, SHA_A, SHA_A, 10, {}},
+        {"b.dll", FileAction::patch, SHA_A, SHA_B, 2147483648u, "payload/000000.bin"},
+        {"c/new.txt", FileAction::replace, {}, SHA_B, 0, "payload/000001.bin"},
+        {"gone.txt", FileAction::delete_, SHA_A, {}, {}, {}},
+    };
+    DeltaManifest escaped = header_only();
+    escaped.from_version = "v\\1";
+    escaped.files = {{std::string("q\"b\\s\x01\t\n\x1f/\xC3\xA9", 12), FileAction::replace, SHA_A, SHA_B, 7,
+                      "payload/000000.bin"}};
+    DeltaManifest no_entries = header_only();
+    no_entries.target_size = 18446744073709551615u;
+    DeltaManifest one_entry = header_only();
+    one_entry.files = {{"x", FileAction::delete_, SHA_A, {}, {}, {}}};
+
+    for (const DeltaManifest* m : {&every_action, &escaped, &no_entries, &one_entry}) {
+        const std::string text = encode_manifest(*m);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(encoded_manifest_size(*m), text.size());
+        EXPECT_EQ(size_from_parts(*m), text.size());
+    }
+    // An entry's own text: what one more entry adds, less the separator before it.
+    DeltaManifest two_entries = every_action;
+    two_entries.files.push_back(escaped.files[0]);
+    EXPECT_EQ(encode_manifest(two_entries).size() - encode_manifest(every_action).size(),
+              encoded_entry_size(escaped.files[0]) + 2);
+    // The escapes count as written: q, b, s and / take one byte each, U+00E9 its two, the
+    // quote, backslash, tab and line feed two each, 0x01 and 0x1f six each: 26 for 12.
+    FileEntry plain = escaped.files[0];
+    plain.path = "p";
+    EXPECT_EQ(encoded_entry_size(escaped.files[0]), encoded_entry_size(plain) - 1 + 26);
+}
+
 // --- round trip on generated manifests
 
 // Pieces that strings are built from: the bytes that need escaping, the ones that must not be
@@ -174,6 +218,8 @@ TEST(ManifestWriter, RoundTripGivesEqualRecordsAndIdenticalBytes) {
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(*decoded, original);
         EXPECT_EQ(encode_manifest(*decoded), text);
+        EXPECT_EQ(encoded_manifest_size(original), text.size());
+        EXPECT_EQ(size_from_parts(original), text.size());
     }
 }
 
