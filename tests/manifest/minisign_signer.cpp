@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace pelk::test {
@@ -33,11 +35,29 @@ SigningKey make_signing_key(std::uint64_t id) {
     return key;
 }
 
-SigningKey signing_key_from_seed(const std::array<std::uint8_t, crypto_sign_SEEDBYTES>& seed, std::uint64_t id) {
-    EXPECT_GE(sodium_init(), 0);
+SigningKey read_unencrypted_minisign_key(const std::string& path) {
+    // Line 2: "Ed", the key derivation (none: two zero bytes), the checksum algorithm "B2", the
+    // derivation's salt and limits (48 bytes), the key id, the 64-byte secret key, its checksum.
+    constexpr std::size_t ID_AT = 54;
+    constexpr std::size_t SECRET_AT = ID_AT + sizeof(SigningKeyId);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::array<std::uint8_t, 158> packed{};
+    std::size_t length = 0;
     SigningKey key;
-    key.public_key.id = key_id(id);
-    EXPECT_EQ(crypto_sign_seed_keypair(key.public_key.key.data(), key.secret.data(), seed.data()), 0);
+    const bool decoded = sodium_base642bin(packed.data(), packed.size(), line.data(), line.size(), nullptr, &length,
+                                           nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
+    if (!decoded || length != packed.size() || packed[0] != 'E' || packed[1] != 'd' || packed[2] != 0 ||
+        packed[3] != 0) {
+        ADD_FAILURE() << path << " is no unencrypted minisign secret key";
+        return key;
+    }
+    std::copy_n(packed.begin() + ID_AT, key.public_key.id.size(), key.public_key.id.begin());
+    std::copy_n(packed.begin() + SECRET_AT, key.secret.size(), key.secret.begin());
+    // libsodium's secret key is the seed followed by the public key.
+    std::copy_n(key.secret.begin() + crypto_sign_SEEDBYTES, key.public_key.key.size(), key.public_key.key.begin());
     return key;
 }
 

@@ -28,9 +28,9 @@ struct SigningKey {
 // A new random key pair with the given id.
 [[nodiscard]] SigningKey make_signing_key(std::uint64_t id);
 
-// The key pair of a fixed 32-byte seed, with the given id.
-[[nodiscard]] SigningKey signing_key_from_seed(const std::array<std::uint8_t, crypto_sign_SEEDBYTES>& seed,
-                                               std::uint64_t id);
+// The key pair of an unencrypted minisign secret key file (minisign -G -W), such as the tests'
+// TEST-ONLY key; a default key, with a test failure, when the file is not one.
+[[nodiscard]] SigningKey read_unencrypted_minisign_key(const std::string& path);
 
 // The parts of a minisign signature file.
 struct MinisignParts {
