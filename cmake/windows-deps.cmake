@@ -44,7 +44,8 @@ target_compile_options(pelk_divsufsort PRIVATE -Wno-array-bounds)
 # --- libsodium, as portable C: every source of the library, built without the configure results
 # that enable its assembly and SIMD variants (HAVE_AMD64_ASM, HAVE_*INTRIN_H), so those compile to
 # nothing and the reference code serves; sodium_init alone reaches into most of the library. Its
-# only generated file is version.h, made from the upstream template with configure.ac's values.
+# headers are laid out as an install would: upstream's, and version.h made from its template with
+# configure.ac's values (the one generated file).
 set(PELK_SODIUM_DIR "${PELK_WINDOWS_DEPS_DIR}/libsodium")
 set(PELK_SODIUM_SRC "${PELK_SODIUM_DIR}/src/libsodium")
 file(READ ${PELK_SODIUM_DIR}/configure.ac PELK_SODIUM_CONFIGURE)
@@ -58,13 +59,13 @@ if(NOT VERSION OR NOT SODIUM_LIBRARY_VERSION_MAJOR OR NOT SODIUM_LIBRARY_VERSION
   message(FATAL_ERROR "cannot read libsodium's version from ${PELK_SODIUM_DIR}/configure.ac")
 endif()
 set(SODIUM_LIBRARY_MINIMAL_DEF "")
-configure_file(${PELK_SODIUM_SRC}/include/sodium/version.h.in
-               ${CMAKE_BINARY_DIR}/windows-deps/include/sodium/version.h @ONLY)
+set(PELK_SODIUM_INCLUDE ${CMAKE_BINARY_DIR}/windows-deps/sodium-include)
+file(COPY ${PELK_SODIUM_SRC}/include/ DESTINATION ${PELK_SODIUM_INCLUDE} FILES_MATCHING PATTERN "*.h")
+configure_file(${PELK_SODIUM_SRC}/include/sodium/version.h.in ${PELK_SODIUM_INCLUDE}/sodium/version.h @ONLY)
 file(GLOB_RECURSE PELK_SODIUM_SOURCES ${PELK_SODIUM_SRC}/*.c)
 add_library(pelk_sodium STATIC ${PELK_SODIUM_SOURCES})
-# The sources name their headers without the sodium/ folder (version.h among them), callers with it.
-target_include_directories(pelk_sodium SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/windows-deps/include ${PELK_SODIUM_SRC}/include
-                           PRIVATE ${CMAKE_BINARY_DIR}/windows-deps/include/sodium ${PELK_SODIUM_SRC}/include/sodium)
+# The library's sources name its headers without the sodium/ folder, callers with it.
+target_include_directories(pelk_sodium SYSTEM PUBLIC ${PELK_SODIUM_INCLUDE} PRIVATE ${PELK_SODIUM_INCLUDE}/sodium)
 target_compile_definitions(pelk_sodium PUBLIC SODIUM_STATIC=1 PRIVATE CONFIGURED=1 NATIVE_LITTLE_ENDIAN=1)
 # randombytes on Windows is RtlGenRandom (SystemFunction036 of advapi32).
 target_link_libraries(pelk_sodium PUBLIC advapi32)
