@@ -116,8 +116,7 @@ TEST_F(SignedBundle, IsRefusedWithTheTreeUntouchedWhenTheSignatureDoesNotHold) {
          [](SignedBundle& t) {
              (void)t.create_ok(t.path("from"), t.path("base"), t.path("other"), "1.0.0", "1.0.1");
              sign_bundle(t.root_ / "other");
-             stdfs::copy_file(t.root_ / "other" / std::string(MANIFEST_SIGNATURE_FILE_NAME), t.signature(),
-                              stdfs::copy_options::overwrite_existing);
+             write_file(t.signature(), read_file(t.root_ / "other" / std::string(MANIFEST_SIGNATURE_FILE_NAME)));
          },
          mismatch},
         {"a manifest that is no JSON under the release's signature",
