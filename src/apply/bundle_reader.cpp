@@ -21,7 +21,8 @@ Result<Bytes> read_manifest_file(const std::string& path) {
 Result<Bytes> read_manifest_signature_file(const std::string& path) {
     auto content = read_file_within(path, MAX_MANIFEST_SIGNATURE_BYTES);
     if (content) return std::move(*content);
-    if (content.error().step == GuardedReadStep::refused) return fail("delta manifest signature is absent, unsafe, or too large");
+    if (content.error().step == GuardedReadStep::refused)
+        return fail("delta manifest signature is absent, unsafe, or too large");
     return fail(format("read delta manifest signature: {}", content.error().os_text));
 }
 

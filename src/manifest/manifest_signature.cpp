@@ -63,7 +63,8 @@ struct MinisignSignature {
     std::string_view rest = text;
 
     const auto untrusted = take_line(rest);
-    if (!untrusted || !untrusted->starts_with(UNTRUSTED_COMMENT)) return fail(fault_at("expected an untrusted comment", 1));
+    if (!untrusted || !untrusted->starts_with(UNTRUSTED_COMMENT))
+        return fail(fault_at("expected an untrusted comment", 1));
 
     std::array<std::uint8_t, SIGNATURE_LINE_BYTES> packed{};
     const auto signature = take_line(rest);

@@ -6,9 +6,6 @@
 // - every signature file ends in success or in one of the check's messages, never anything else;
 // - a signature that holds names the trusted key, and stops holding when any one bit of the
 //   manifest changes (the first, a middle and the last byte are tried).
-#include <sodium.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "manifest/manifest_signature.h"
+#include "manifest/public_key_line.h"
 
 namespace pelk {
 namespace {
@@ -26,15 +24,9 @@ using fuzz::require;
 constexpr std::string_view TRUSTED_KEY_LINE = "RWRgo1AKiMwjqbk5CAt/PgPBIAG43m8s2XW0NmAOPPHb929Zrdk6xOd8";
 
 ManifestPublicKey trusted_key() {
-    std::array<std::uint8_t, 42> packed{};
-    std::size_t length = 0;
-    require(sodium_base642bin(packed.data(), packed.size(), TRUSTED_KEY_LINE.data(), TRUSTED_KEY_LINE.size(), nullptr,
-                              &length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
-            length == packed.size());
-    ManifestPublicKey key;
-    std::copy_n(packed.begin() + 2, key.id.size(), key.id.begin());
-    std::copy_n(packed.begin() + 2 + key.id.size(), key.key.size(), key.key.begin());
-    return key;
+    const auto key = test::public_key_from_line(TRUSTED_KEY_LINE);
+    require(key.has_value());
+    return *key;
 }
 
 bool is_check_message(std::string_view message) {

@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "manifest/manifest_signature.h"
 #include "manifest/minisign_signer.h"
+#include "manifest/public_key_line.h"
 
 namespace pelk {
 namespace {
@@ -24,7 +25,8 @@ protected:
 
     // Runs minisign with `arguments` in the test's directory and returns its exit status.
     int minisign(std::string_view arguments) const {
-        const std::string command = format("cd '{}' && minisign {} >/dev/null 2>&1 </dev/null", tree_.root(), arguments);
+        const std::string command =
+            format("cd '{}' && minisign {} >/dev/null 2>&1 </dev/null", tree_.root(), arguments);
         return std::system(command.c_str());
     }
 
@@ -35,23 +37,14 @@ protected:
         EXPECT_TRUE(text.starts_with(KEY_COMMENT)) << text;
         shown_id = text.substr(KEY_COMMENT.size(), first_end - KEY_COMMENT.size());
         const std::string line = text.substr(first_end + 1, text.find('\n', first_end + 1) - first_end - 1);
-        std::array<std::uint8_t, 42> packed{};
-        std::size_t length = 0;
-        EXPECT_EQ(sodium_base642bin(packed.data(), packed.size(), line.data(), line.size(), nullptr, &length, nullptr,
-                                    sodium_base64_VARIANT_ORIGINAL),
-                  0);
-        EXPECT_EQ(length, packed.size());
-        EXPECT_EQ(packed[0], 'E');
-        EXPECT_EQ(packed[1], 'd');
-        ManifestPublicKey key;
-        std::copy(packed.begin() + 2, packed.begin() + 10, key.id.begin());
-        std::copy(packed.begin() + 10, packed.end(), key.key.begin());
-        return key;
+        const auto key = test::public_key_from_line(line);
+        EXPECT_TRUE(key.has_value()) << line;
+        return key.value_or(ManifestPublicKey{});
     }
 
     [[nodiscard]] std::string verify(const ManifestPublicKey& key) const {
-        const auto verified = verify_manifest_signature(take("delta-manifest.json"), take("delta-manifest.json.minisig"),
-                                                        std::span(&key, 1));
+        const auto verified = verify_manifest_signature(take("delta-manifest.json"),
+                                                        take("delta-manifest.json.minisig"), std::span(&key, 1));
         return verified ? std::string() : verified.error();
     }
 };
