@@ -17,11 +17,11 @@
 #
 # Usage: bench/fuzz.sh [TARGET|all] [SECONDS]     (default: all, 300 seconds each)
 #   With CPU_SECONDS set, each target runs until it has used that much processor time instead.
-#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader
+#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature
 # Environment: WORK_DIR (default build/fuzz-work), FUZZ_ARGS (extra libFuzzer arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader)
+all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature)
 which=${1:-all}
 seconds=${2:-300}
 work=$(realpath -m "${WORK_DIR:-build/fuzz-work}")
@@ -38,6 +38,8 @@ target_args() {
         relative_path) echo "-max_len=512" ;;
         # The reader must stay within a small multiple of its input.
         manifest_reader) echo "-max_len=65536 -malloc_limit_mb=32" ;;
+        # A manifest and a signature file of a few hundred bytes each.
+        manifest_signature) echo "-max_len=4096" ;;
     esac
 }
 
@@ -56,7 +58,7 @@ build_target() {
     mkdir -p "$work/$target"
     nice clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I src -I tests \
-        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" -lbz2 -ldivsufsort -lpthread \
+        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" -lbz2 -ldivsufsort -lsodium -lpthread \
         -o "$work/$target/fuzz"
 }
 

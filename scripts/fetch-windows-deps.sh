@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Unpacks the sources of the two libraries the Windows build links statically (bzip2 and
-# libdivsufsort) from Debian's source packages into third_party/ (git-ignored), once.
+# Unpacks the sources of the three libraries the Windows build links statically (bzip2,
+# libdivsufsort and libsodium) from Debian's source packages into third_party/ (git-ignored),
+# once.
 # Adds a deb-src entry mirroring the machine's binary entries when it has none.
 # Usage: scripts/fetch-windows-deps.sh [DESTINATION]   (default: third_party)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=${1:-third_party}
-sources=(bzip2 libdivsufsort)
+sources=(bzip2 libdivsufsort libsodium)
 
 missing=()
 for s in "${sources[@]}"; do [ -d "$dest/$s" ] || missing+=("$s"); done

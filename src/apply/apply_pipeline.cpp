@@ -12,8 +12,10 @@ namespace pelk {
 // with no common commit and no rollback; a run that stops is finished by running it again.
 // Success is reported only after every file of the result has been proven.
 Result<void> run_apply(const std::string& base_dir, const std::string& bundle_dir, const std::string& expect_from,
-                       const std::string& expect_to, const LineWriter& write_line) {
-    PELK_ASSIGN_OR_RETURN(const LoadedPlan loaded, load_and_plan(base_dir, bundle_dir, expect_from, expect_to));
+                       const std::string& expect_to, std::span<const ManifestPublicKey> trusted_keys,
+                       const LineWriter& write_line) {
+    PELK_ASSIGN_OR_RETURN(const LoadedPlan loaded,
+                          load_and_plan(base_dir, bundle_dir, expect_from, expect_to, trusted_keys));
     const DeltaManifest& manifest = loaded.manifest;
     PELK_TRY(apply_entries(manifest, loaded.plan, base_dir, bundle_dir));
     PELK_TRY(verify_updated_tree(manifest, base_dir));

@@ -18,6 +18,14 @@ Result<Bytes> read_manifest_file(const std::string& path) {
     return fail(format("read delta manifest: {}", content.error().os_text));
 }
 
+Result<Bytes> read_manifest_signature_file(const std::string& path) {
+    auto content = read_file_within(path, MAX_MANIFEST_SIGNATURE_BYTES);
+    if (content) return std::move(*content);
+    if (content.error().step == GuardedReadStep::refused)
+        return fail("delta manifest signature is absent, unsafe, or too large");
+    return fail(format("read delta manifest signature: {}", content.error().os_text));
+}
+
 Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry) {
     if (!entry.payload) return fail(format("payload missing: {}", display_path(entry.path)));
     // The payload name comes from the manifest, so it is checked before it names any file.

@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "manifest/manifest_signature.h"
 #include "manifest/records.h"
 #include "tree/guarded_read.h"
 
@@ -17,6 +18,11 @@ namespace pelk {
 // the path: "read delta manifest metadata: {os error}", "delta manifest is absent, unsafe, or
 // too large" or "read delta manifest: {os error}".
 [[nodiscard]] Result<Bytes> read_manifest_file(const std::string& path);
+
+// The bytes of the manifest's signature file at `path`, at most MAX_MANIFEST_SIGNATURE_BYTES.
+// Fails without naming the path: "read delta manifest signature: {os error}" (its metadata or its
+// content; a missing file among them) or "delta manifest signature is absent, unsafe, or too large".
+[[nodiscard]] Result<Bytes> read_manifest_signature_file(const std::string& path);
 
 // The payload file that `entry` names below `bundle_dir`, opened for reading in pieces, and its
 // path. Fails with "payload missing: {entry path}", the path rules' message for an unsafe payload

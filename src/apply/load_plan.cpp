@@ -11,8 +11,19 @@
 namespace pelk {
 namespace {
 
-[[nodiscard]] Result<DeltaManifest> read_bundle_manifest(const std::string& bundle_dir) {
+[[nodiscard]] Result<void> check_manifest_signature(const std::string& bundle_dir, ByteView manifest_bytes,
+                                                  std::span<const ManifestPublicKey> trusted_keys) {
+    PELK_ASSIGN_OR_RETURN(const Bytes signature,
+                          read_manifest_signature_file(join_relative_path(bundle_dir, MANIFEST_SIGNATURE_FILE_NAME)));
+    return verify_manifest_signature(manifest_bytes, signature, trusted_keys);
+}
+
+// Whoever can write the bundle's folder could choose what apply installs through the manifest's
+// digests: with trusted keys, the bytes read are decoded only after their signature has held.
+[[nodiscard]] Result<DeltaManifest> read_bundle_manifest(const std::string& bundle_dir,
+                                                         std::span<const ManifestPublicKey> trusted_keys) {
     PELK_ASSIGN_OR_RETURN(const Bytes bytes, read_manifest_file(join_relative_path(bundle_dir, MANIFEST_FILE_NAME)));
+    if (!trusted_keys.empty()) PELK_TRY(check_manifest_signature(bundle_dir, bytes, trusted_keys));
     auto manifest = decode_manifest(bytes);
     if (!manifest) return fail(format("decode delta manifest: {}", manifest.error()));
     return std::move(*manifest);
@@ -31,10 +42,11 @@ namespace {
 }  // namespace
 
 Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
-                                 const std::string& expect_from, const std::string& expect_to) {
+                                 const std::string& expect_from, const std::string& expect_to,
+                                 std::span<const ManifestPublicKey> trusted_keys) {
     PELK_TRY(check_directory(base_dir));
     PELK_TRY(check_directory(bundle_dir));
-    PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle_dir));
+    PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle_dir, trusted_keys));
     PELK_TRY(validate_manifest(manifest, expect_from, expect_to));
     PELK_ASSIGN_OR_RETURN(fs::DirectoryLock lock, lock_installed_tree(base_dir));
     PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base_dir, bundle_dir));

@@ -3,10 +3,12 @@
 // is left to do of each.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "apply/gate.h"
 #include "common/result.h"
+#include "manifest/manifest_signature.h"
 #include "manifest/records.h"
 #include "tree/fs.h"
 
@@ -18,11 +20,13 @@ struct LoadedPlan {
     ApplyPlan plan;
 };
 
-// Checks both directories, reads, decodes and validates the bundle's manifest against the
-// expected versions, takes the installed tree's lock ("installed tree is in use by another apply:
-// {base_dir}" when another run holds it), and gates the tree (gate_installed_tree). Creates,
-// changes and removes nothing, whatever the outcome.
+// Checks both directories, reads the bundle's manifest, verifies its signature by one of
+// `trusted_keys` (when there are any: the signature file's and the signature unit's messages),
+// decodes and validates the manifest against the expected versions, takes the installed tree's lock
+// ("installed tree is in use by another apply: {base_dir}" when another run holds it), and gates
+// the tree (gate_installed_tree). Creates, changes and removes nothing, whatever the outcome.
 [[nodiscard]] Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
-                                               const std::string& expect_from, const std::string& expect_to);
+                                               const std::string& expect_from, const std::string& expect_to,
+                                               std::span<const ManifestPublicKey> trusted_keys);
 
 }  // namespace pelk

@@ -114,7 +114,7 @@ ApplyOutcome apply_in_process(const std::string& base, const std::string& bundle
     const Pipelines pipelines{
         .create = {},
         .apply = [&](const auto& base_dir, const auto& bundle_dir, const auto& expect_from, const auto& expect_to) {
-            return run_apply(base_dir, bundle_dir, expect_from, expect_to, write_output);
+            return run_apply(base_dir, bundle_dir, expect_from, expect_to, {}, write_output);
         },
     };
     const std::vector<std::string> args = {"pelk-delta-helper", "apply", base, bundle, "1.0.0", "1.0.1"};

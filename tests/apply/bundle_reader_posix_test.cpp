@@ -58,5 +58,28 @@ TEST(ReadManifestFile, ReportsMetadataAndReadFailuresWithoutThePath) {
     EXPECT_EQ(read_manifest_file(path).error(), "read delta manifest: " + os_text(EACCES));
 }
 
+TEST(ReadManifestSignatureFile, RefusesWhatIsNotAFileWithinTheLimitAndReportsFailuresWithoutThePath) {
+    TempTree tree;
+    const std::string path = tree.write("delta-manifest.json.minisig", "untrusted comment:");
+    tree.make_directory("dir");
+    pelk::testing::make_symlink(path, tree.path("link"));
+    pelk::testing::make_fifo(tree.path("fifo"));
+    pelk::testing::make_sparse_file(tree.path("over_16KiB"), MAX_MANIFEST_SIGNATURE_BYTES + 1);
+    for (const char* name : {"dir", "link", "fifo", "over_16KiB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_manifest_signature_file(tree.path(name)).error(),
+                  "delta manifest signature is absent, unsafe, or too large");
+    }
+    EXPECT_EQ(read_manifest_signature_file(tree.path("missing")).error(),
+              "read delta manifest signature: " + os_text(ENOENT));
+
+    ScopedCalls scoped;
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_EQ(read_manifest_signature_file(path).error(), "read delta manifest signature: " + os_text(EACCES));
+}
+
 }  // namespace
 }  // namespace pelk

@@ -14,15 +14,30 @@ namespace {
 
 using pelk::testing::TempTree;
 
-TEST(ReadManifestFile, AcceptsExactly8MiBAndRefusesOneByteMore) {
-    TempTree tree;
-    const std::string at_limit(MAX_MANIFEST_BYTES, '{');
-    const auto read = read_manifest_file(tree.write("at_limit.json", at_limit));
-    ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(read->size(), MAX_MANIFEST_BYTES);
-    EXPECT_EQ(read_manifest_file(tree.write("over.json", at_limit + "}")).error(),
-              "delta manifest is absent, unsafe, or too large");
-    EXPECT_EQ(read_manifest_file(tree.root()).error(), "delta manifest is absent, unsafe, or too large");
+// The manifest (8 MiB) and its signature (16 KiB): each read whole up to its limit, inclusive.
+struct BoundedRead {
+    std::string name;
+    Result<Bytes> (*read)(const std::string& path);
+    std::uint64_t limit;
+    std::string refused;
+};
+
+TEST(BundleReader, ReadsTheManifestAndItsSignatureUpToTheirLimitsAndNotOneByteMore) {
+    const std::vector<BoundedRead> reads = {
+        {"manifest", read_manifest_file, MAX_MANIFEST_BYTES, "delta manifest is absent, unsafe, or too large"},
+        {"signature", read_manifest_signature_file, MAX_MANIFEST_SIGNATURE_BYTES,
+         "delta manifest signature is absent, unsafe, or too large"},
+    };
+    for (const BoundedRead& r : reads) {
+        SCOPED_TRACE(r.name);
+        TempTree tree;
+        const std::string at_limit(r.limit, '{');
+        const auto read = r.read(tree.write("at_limit", at_limit));
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->size(), r.limit);
+        EXPECT_EQ(r.read(tree.write("over", at_limit + "}")).error(), r.refused);
+        EXPECT_EQ(r.read(tree.root()).error(), r.refused);
+    }
 }
 
 TEST(OpenPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {

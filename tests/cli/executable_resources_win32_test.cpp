@@ -40,7 +40,7 @@ std::wstring string_value(const std::vector<unsigned char>& data, const std::wst
     return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-TEST(ExecutableResources, VersionResourceCarriesTheProjectVersionAndName) {
+TEST(ExecutableResources, VersionResourceCarriesTheProjectVersionNameAndManifestKeys) {
     const std::vector<unsigned char> data = version_resource();
     ASSERT_FALSE(data.empty());
 
@@ -64,6 +64,8 @@ TEST(ExecutableResources, VersionResourceCarriesTheProjectVersionAndName) {
     EXPECT_EQ(string_value(data, L"ProductName"), L"pelk-delta-helper");
     EXPECT_EQ(string_value(data, L"OriginalFilename"), L"pelk-delta-helper.exe");
     EXPECT_NE(string_value(data, L"FileDescription"), L"(missing)");
+    // The ids of the keys the build requires, or "none", as its configuration stated them.
+    EXPECT_EQ(string_value(data, L"ManifestKeys"), utf8_path(PELK_MANIFEST_KEY_IDS).wstring());
 }
 
 // The manifest as the loader finds it: resource 1 of type RT_MANIFEST.

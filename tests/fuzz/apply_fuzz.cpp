@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pipelines pipelines;
     pipelines.apply = [&](const std::string& base, const std::string& bundle, const std::string& from,
                           const std::string& to) {
-        return run_apply(base, bundle, from, to, [&](std::string_view line) -> Result<void> {
+        return run_apply(base, bundle, from, to, {}, [&](std::string_view line) -> Result<void> {
             lines.emplace_back(line);
             return {};
         });

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             return run_create(from, to, out, from_v, to_v, write_output);
         },
         .apply = [&](const auto& base, const auto& bundle, const auto& expect_from, const auto& expect_to) {
-            return run_apply(base, bundle, expect_from, expect_to, write_output);
+            return run_apply(base, bundle, expect_from, expect_to, {}, write_output);
         },
     };
     const testing::CountedCalls counted(testing::CallTarget{.number = number, .action = testing::AtTarget::end_process});
