@@ -19,7 +19,7 @@ Result<Bytes> read_manifest_file(const std::string& path) {
 }
 
 Result<Bytes> read_manifest_signature_file(const std::string& path) {
-    auto content = read_file_within(path, MAX_MANIFEST_SIGNATURE_BYTES);
+    auto content = read_file_within(path, MAX_MANIFEST_SIGNATURE_BYTES, fs::WriteSharing::denied);
     if (content) return std::move(*content);
     if (content.error().step == GuardedReadStep::refused)
         return fail("delta manifest signature is absent, unsafe, or too large");

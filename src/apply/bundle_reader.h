@@ -1,7 +1,7 @@
-// Reading a bundle's files for apply: the manifest under its size limit, and the payload that
-// an entry names. Every name below the bundle directory comes from the manifest, so it is
-// checked by the path rules before it names a file. Both are opened with writers kept out, so
-// that on Windows nobody can change them while they are read.
+// Reading a bundle's files for apply: the manifest and its signature under their size limits, and
+// the payload that an entry names. Every name below the bundle directory comes from the manifest,
+// so it is checked by the path rules before it names a file. All of them are opened with writers
+// kept out, so that on Windows nobody can change them while they are read.
 #pragma once
 
 #include <string>
