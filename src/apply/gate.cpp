@@ -8,8 +8,8 @@
 
 #include "apply/bundle_reader.h"
 #include "apply/entry_target.h"
-#include "apply/final_verify.h"
 #include "apply/patch_entry.h"
+#include "apply/target_tree.h"
 #include "common/checked_sum.h"
 #include "common/format.h"
 #include "common/text.h"
