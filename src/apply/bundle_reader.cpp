@@ -18,10 +18,6 @@ Result<Bytes> read_manifest_file(const std::string& path) {
     return fail(format("read delta manifest: {}", content.error().os_text));
 }
 
-std::string payload_missing(const std::string& entry_path) {
-    return format("payload missing: {}", display_path(entry_path));
-}
-
 Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry) {
     if (!entry.payload) return fail(payload_missing(entry.path));
     // The payload name comes from the manifest, so it is checked before it names any file.
@@ -29,6 +25,10 @@ Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry&
     std::string path = join_relative_path(bundle_dir, relative);
     PELK_ASSIGN_OR_RETURN(GuardedFile guarded, open_guarded_file(path, fs::WriteSharing::denied));
     return OpenPayload{std::move(path), std::move(guarded)};
+}
+
+std::string payload_missing(const std::string& entry_path) {
+    return format("payload missing: {}", display_path(entry_path));
 }
 
 CheckedPayload checked_payload(const OpenPayload& payload) {

@@ -10,7 +10,6 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "manifest/records.h"
-#include "tree/fs.h"
 #include "tree/guarded_read.h"
 
 namespace pelk {
@@ -20,17 +19,17 @@ namespace pelk {
 // too large" or "read delta manifest: {os error}".
 [[nodiscard]] Result<Bytes> read_manifest_file(const std::string& path);
 
-// "payload missing: {entry path}", for an entry that writes content but has no payload.
-[[nodiscard]] std::string payload_missing(const std::string& entry_path);
-
 // The payload file that `entry` names below `bundle_dir`, opened for reading in pieces, and its
-// path. Fails with payload_missing, the path rules' message for an unsafe payload name, or the
-// message of open_guarded_file.
+// path. Fails with "payload missing: {entry path}", the path rules' message for an unsafe payload
+// name, or the message of open_guarded_file.
 struct OpenPayload {
     std::string path;
     GuardedFile guarded;
 };
 [[nodiscard]] Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry);
+
+// "payload missing: {entry path}", for an entry that writes content but has no payload.
+[[nodiscard]] std::string payload_missing(const std::string& entry_path);
 
 // A payload as it was when it was checked: its path, and which file of what size its handle read.
 // The handle itself is not kept, so that a bundle of many entries holds one payload open at a time.
