@@ -1,5 +1,7 @@
 #include "apply/entry_loop.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
