@@ -4,6 +4,7 @@
 // kept out, so that on Windows nobody can change them while they are read.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/bytes.h"
@@ -32,5 +33,23 @@ struct OpenPayload {
     GuardedFile guarded;
 };
 [[nodiscard]] Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry);
+
+// "payload missing: {entry path}", for an entry that writes content but has no payload.
+[[nodiscard]] std::string payload_missing(const std::string& entry_path);
+
+// A payload as it was when it was checked: its path, and which file of what size its handle read.
+// The handle itself is not kept, so that a bundle of many entries holds one payload open at a time.
+struct CheckedPayload {
+    std::string path;
+    fs::FileIdentity identity;
+    std::uint64_t size = 0;
+};
+[[nodiscard]] CheckedPayload checked_payload(const OpenPayload& payload);
+
+// The checked payload opened again as open_payload opens it, its name not checked again, for the
+// entry `entry_path`: the same file of the same size, or it fails with "payload changed after it
+// was checked: {entry path}" (another file was put there, or the file was cut or grown), or with
+// the message of open_guarded_file.
+[[nodiscard]] Result<GuardedFile> reopen_payload(const CheckedPayload& payload, const std::string& entry_path);
 
 }  // namespace pelk

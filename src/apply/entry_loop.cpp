@@ -1,11 +1,13 @@
 #include "apply/entry_loop.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apply/bundle_reader.h"
-#include "apply/entry_target.h"
 #include "apply/patch_entry.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -13,15 +15,30 @@
 #include "tree/content_measure.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
-#include "tree/relative_path.h"
 #include "tree/staged_write.h"
 
 namespace pelk {
 namespace {
 
-Result<void> verify_kept_file(const FileEntry& entry, const std::string& target) {
+// The target's content proven against the entry's digest (and size, when given), its messages
+// labelled as the gate labels them.
+[[nodiscard]] Result<void> verify_target(const PlannedEntry& planned, std::string_view sha256,
+                                         std::optional<std::uint64_t> size) {
+    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_guarded_file(planned.target));
+    return verify_measure(measure, sha256, size, planned.label);
+}
+
+Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-    return verify_file(target, old_sha256, entry.new_size);
+    return verify_target(planned, old_sha256, entry.new_size);
+}
+
+// A plan that the gate made holds a checked payload for every entry it leaves to do that writes
+// content, and a header for every patch among them.
+[[nodiscard]] Result<void> check_planned_payload(const FileEntry& entry, const PlannedEntry& planned) {
+    const bool complete = planned.payload && (entry.action != FileAction::patch || planned.patch_header);
+    if (!complete) return fail(payload_missing(entry.path));
+    return {};
 }
 
 // The new content has been written to the staging file and measured on its way; it is committed
@@ -33,60 +50,60 @@ Result<void> verify_kept_file(const FileEntry& entry, const std::string& target)
 }
 
 // The patch decoded from the old file (read where its records ask) into `produced`, which hashes
-// and writes the output on the decoding thread. The old file is not hashed again here: the gate
-// hashed it, and an old file that changed since cannot give the output its digest, which is
-// checked before anything is committed. It is closed again on return, before anything may replace
-// it (Windows keeps the name of an open file that is deleted).
-[[nodiscard]] Result<void> decode_into(const FileEntry& entry, const std::string& target, const std::string& bundle_dir,
-                                       ByteSink& produced, WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(target, fs::WriteSharing::shared));
-    PELK_ASSIGN_OR_RETURN(OpenPayload patch, open_payload(bundle_dir, entry));
-    GuardedSource old_source(old_file.file, target, old_file.size);
-    GuardedSource patch_source(patch.guarded.file, patch.path, patch.guarded.size);
-    return write_patched_content(old_source, patch_source, entry, produced, pool);
+// and writes the output on the decoding thread; its header is the one the gate parsed. The old
+// file is not hashed again here: the gate hashed it, and an old file that changed since cannot
+// give the output its digest, which is checked before anything is committed. It is closed again on
+// return, before anything may replace it (Windows keeps the name of an open file that is deleted).
+[[nodiscard]] Result<void> decode_into(const FileEntry& entry, const PlannedEntry& planned, ByteSink& produced,
+                                       WorkerPool& pool) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(planned.target, fs::WriteSharing::shared));
+    PELK_ASSIGN_OR_RETURN(GuardedFile patch, reopen_payload(*planned.payload, entry.path));
+    GuardedSource old_source(old_file.file, planned.target, old_file.size);
+    GuardedSource patch_source(patch.file, planned.payload->path, patch.size);
+    return write_patched_content(old_source, patch_source, *planned.patch_header, entry, produced, pool);
 }
 
-Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
-                        const std::string& bundle_dir, WorkerPool& pool) {
-    StagedFile staged(target, index);
+Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned, WorkerPool& pool) {
+    PELK_TRY(check_planned_payload(entry, planned));
+    StagedFile staged(planned.target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(decode_into(entry, target, bundle_dir, produced, pool));
+    PELK_TRY(decode_into(entry, planned, produced, pool));
     return commit_verified(entry, staged, produced);
 }
 
 // A replacement either names the file it replaces or claims a free path: it never overwrites
 // a file it has not verified.
-Result<void> check_replaced_file(const FileEntry& entry, const std::string& target) {
-    if (entry.old_sha256) return verify_file(target, *entry.old_sha256, std::nullopt);
-    if (fs::path_exists(target)) return fail(format("new file already exists: {}", entry.path));
+Result<void> check_replaced_file(const FileEntry& entry, const PlannedEntry& planned) {
+    if (entry.old_sha256) return verify_target(planned, *entry.old_sha256, std::nullopt);
+    if (fs::path_exists(planned.target)) return fail(format("new file already exists: {}", entry.path));
     return {};
 }
 
 // The payload is copied in pieces, and no further than one piece past the largest size the
 // entry can accept.
-Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const std::string& target,
-                          const std::string& bundle_dir) {
-    PELK_TRY(check_replaced_file(entry, target));
-    PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
-    StagedFile staged(target, index);
+Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned) {
+    PELK_TRY(check_planned_payload(entry, planned));
+    PELK_TRY(check_replaced_file(entry, planned));
+    PELK_ASSIGN_OR_RETURN(GuardedFile payload, reopen_payload(*planned.payload, entry.path));
+    StagedFile staged(planned.target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(stream_file(payload.guarded.file, payload.path, produced, new_size_limit(entry)));
+    PELK_TRY(stream_file(payload.file, planned.payload->path, produced, new_size_limit(entry)));
     return commit_verified(entry, staged, produced);
 }
 
-Result<void> delete_old_file(const FileEntry& entry, const std::string& target) {
+Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-    PELK_TRY(verify_file(target, old_sha256, std::nullopt));
-    if (auto deleted = fs::delete_file(target); !deleted) return fail(path_error("delete", entry.path, deleted.error()));
+    PELK_TRY(verify_target(planned, old_sha256, std::nullopt));
+    if (auto deleted = fs::delete_file(planned.target); !deleted)
+        return fail(path_error("delete", entry.path, deleted.error()));
     return {};
 }
 
 // A staging file that an earlier run completed, and whose old file it already removed: only the
 // rename is left.
-Result<void> commit_staged_file(const FileEntry& entry, std::uint64_t index, const std::string& base_dir) {
-    PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
-    if (auto renamed = fs::rename_replacing(staging_path(target, index), target); !renamed)
-        return fail(path_error("commit", target, renamed.error()));
+Result<void> commit_staged_file(std::uint64_t index, const PlannedEntry& planned) {
+    if (auto renamed = fs::rename_replacing(staging_path(planned.target, index), planned.target); !renamed)
+        return fail(path_error("commit", planned.target, renamed.error()));
     return {};
 }
 
@@ -100,27 +117,24 @@ Result<void> remove_debris(const std::vector<std::string>& debris) {
 
 }  // namespace
 
-Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
-                         const std::string& bundle_dir, WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(const std::string target, target_path(entry, base_dir));
+Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned, WorkerPool& pool) {
     switch (entry.action) {
-        case FileAction::keep: return verify_kept_file(entry, target);
-        case FileAction::patch: return patch_file(entry, index, target, bundle_dir, pool);
-        case FileAction::replace: return replace_file(entry, index, target, bundle_dir);
-        case FileAction::delete_: return delete_old_file(entry, target);
+        case FileAction::keep: return verify_kept_file(entry, planned);
+        case FileAction::patch: return patch_file(entry, index, planned, pool);
+        case FileAction::replace: return replace_file(entry, index, planned);
+        case FileAction::delete_: return delete_old_file(entry, planned);
     }
     std::unreachable();
 }
 
-Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan, const std::string& base_dir,
-                          const std::string& bundle_dir, WorkerPool& pool) {
+Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan, WorkerPool& pool) {
     PELK_TRY(remove_debris(plan.debris));
     for (std::size_t index = 0; index < manifest.files.size(); ++index) {
-        const FileEntry& entry = manifest.files[index];
-        switch (plan.steps[index]) {
+        const PlannedEntry& planned = plan.entries[index];
+        switch (planned.step) {
             case EntryStep::skip: break;
-            case EntryStep::commit_staged: PELK_TRY(commit_staged_file(entry, index, base_dir)); break;
-            case EntryStep::carry_out: PELK_TRY(apply_entry(entry, index, base_dir, bundle_dir, pool)); break;
+            case EntryStep::commit_staged: PELK_TRY(commit_staged_file(index, planned)); break;
+            case EntryStep::carry_out: PELK_TRY(apply_entry(manifest.files[index], index, planned, pool)); break;
         }
     }
     return {};

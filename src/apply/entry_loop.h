@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "apply/gate.h"
 #include "common/result.h"
@@ -14,17 +13,18 @@
 
 namespace pelk {
 
-// Carries out one entry; `index` is its position in the manifest, which names its staging file.
-// On failure the entry's target is untouched, or left as the staged commit left it. Work beside
-// the decoding (the old file's digest, bzip2 blocks) goes to `pool`.
-[[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const std::string& base_dir,
-                                       const std::string& bundle_dir, WorkerPool& pool = WorkerPool::shared());
+// Carries out one entry by what the gate planned for it (`planned`: its target, and for an entry
+// that writes content its checked payload, which must still be the same file: "payload changed
+// after it was checked: {entry path}" otherwise); `index` is its position in the manifest, which
+// names its staging file. On failure the entry's target is untouched, or left as the staged commit
+// left it. Work beside the decoding (bzip2 blocks) goes to `pool`.
+[[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned,
+                                       WorkerPool& pool = WorkerPool::shared());
 
 // Removes the plan's debris, then takes each entry's step of the plan in manifest order. Stops at
 // the first failure: earlier entries stay applied, later ones untouched; nothing is rolled back,
 // and a run of the same bundle later finishes the work.
 [[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan,
-                                         const std::string& base_dir, const std::string& bundle_dir,
                                          WorkerPool& pool = WorkerPool::shared());
 
 }  // namespace pelk

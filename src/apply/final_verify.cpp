@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apply/target_tree.h"
 #include "common/checked_sum.h"
-#include "common/format.h"
 #include "common/worker_pool.h"
 #include "manifest/validate.h"
 #include "tree/guarded_read.h"
@@ -25,7 +25,6 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
         if (entry.action != FileAction::delete_) index.emplace(entry.path, &entry);  // first one wins
     return index;
 }
-
 
 [[nodiscard]] Result<const FileEntry*> target_entry(const TargetIndex& index, const std::string& relative_path) {
     const auto found = index.find(relative_path);
@@ -61,22 +60,6 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
 }
 
 }  // namespace
-
-Result<void> check_file_count(std::uint64_t count, const DeltaManifest& manifest) {
-    if (count != manifest.target_file_count)
-        return fail(format("target file count mismatch: got {}, expected {}", count, manifest.target_file_count));
-    return {};
-}
-
-Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
-    if (total != manifest.target_size)
-        return fail(format("target byte size mismatch: got {}, expected {}", total, manifest.target_size));
-    return {};
-}
-
-std::string unexpected_target_file(const std::string& relative_path) {
-    return format("unexpected target file: {}", relative_path);
-}
 
 Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));

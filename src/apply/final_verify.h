@@ -2,7 +2,6 @@
 // against the manifest, together with the file count and the byte total.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "common/result.h"
@@ -14,12 +13,5 @@ namespace pelk {
 // checks are made in byte order of the relative paths on what was read, so the failure reported
 // is the first one in that order, as a file-by-file pass would report it.
 [[nodiscard]] Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir);
-
-// The final check's judgements of a tree's figures, shared with the gate, which makes them on the
-// figures the run would reach: "target file count mismatch: got {}, expected {}", "target byte
-// size mismatch: got {}, expected {}", and "unexpected target file: {relative path}".
-[[nodiscard]] Result<void> check_file_count(std::uint64_t count, const DeltaManifest& manifest);
-[[nodiscard]] Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest);
-[[nodiscard]] std::string unexpected_target_file(const std::string& relative_path);
 
 }  // namespace pelk

@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "apply/bundle_reader.h"
-#include "apply/entry_target.h"
-#include "apply/final_verify.h"
 #include "apply/patch_entry.h"
+#include "apply/target_tree.h"
 #include "common/checked_sum.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -17,6 +16,7 @@
 #include "manifest/validate.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
+#include "tree/relative_path.h"
 #include "tree/scan.h"
 #include "tree/staged_write.h"
 
@@ -27,13 +27,23 @@ bool writes_content(const FileEntry& entry) {
     return entry.action == FileAction::patch || entry.action == FileAction::replace;
 }
 
-// What the gate found of one entry's files.
+// What the gate found of one entry's files, and what the plan is to hold of the entry.
 struct EntryFiles {
-    std::string target;                                  // full path
-    std::string staging;                                 // relative path of its staging file
+    PlannedEntry planned;
+    std::string staging;                                   // relative path of its staging file
     std::optional<Result<ContentMeasure>> target_measure;  // only where the scan found a file
     std::optional<Result<ContentMeasure>> staged_measure;  // likewise
 };
+
+// The entry's target, once the path rules accept its path (their message), and the label that
+// its messages use.
+[[nodiscard]] Result<PlannedEntry> plan_target(const FileEntry& entry, const std::string& base_dir) {
+    PELK_TRY(validate_relative_path(entry.path));
+    PlannedEntry planned;
+    planned.target = join_relative_path(base_dir, entry.path);
+    planned.label = entry.action == FileAction::patch ? entry.path : display_path(planned.target);
+    return planned;
+}
 
 // Every entry's target and the staging file of an entry that writes content, where the scan found
 // them: read once each, several at once on the worker pool, the largest first by the sizes the
@@ -49,7 +59,7 @@ struct EntryFiles {
     std::vector<std::uint64_t> weights;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const FileEntry& entry = manifest.files[i];
-        PELK_ASSIGN_OR_RETURN(files[i].target, target_path(entry, base_dir));
+        PELK_ASSIGN_OR_RETURN(files[i].planned, plan_target(entry, base_dir));
         const std::uint64_t weight = entry.new_size.value_or(0);
         if (tree.contains(entry.path)) {
             jobs.push_back({i, false});
@@ -66,7 +76,7 @@ struct EntryFiles {
         if (jobs[j].staged)
             entry.staged_measure = measure_guarded_file(tree.at(entry.staging));
         else
-            entry.target_measure = measure_guarded_file(entry.target);
+            entry.target_measure = measure_guarded_file(entry.planned.target);
     });
     return files;
 }
@@ -79,7 +89,7 @@ struct EntryFiles {
 // Nothing stands at the target: no file, no directory (a file where a directory of the path should
 // be counts as nothing there).
 [[nodiscard]] bool target_absent(const EntryFiles& files) {
-    return !files.target_measure && !fs::path_exists(files.target);
+    return !files.target_measure && !fs::path_exists(files.planned.target);
 }
 
 // The target's measure; where the scan found no file there, the message with which reading it
@@ -87,7 +97,7 @@ struct EntryFiles {
 // directory).
 [[nodiscard]] Result<ContentMeasure> target_content(const EntryFiles& files) {
     if (files.target_measure) return *files.target_measure;
-    return measure_guarded_file(files.target);
+    return measure_guarded_file(files.planned.target);
 }
 
 // The state table of an entry whose action writes content.
@@ -102,10 +112,7 @@ struct EntryFiles {
     PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
     if (holds(files.target_measure, entry.old_sha256, std::nullopt)) return EntryStep::carry_out;
     if (holds(files.target_measure, entry.new_sha256, entry.new_size)) return EntryStep::skip;
-    // The messages of the entry loop: a patch's old content is labelled by the entry's path, a
-    // replaced file by its full path.
-    const std::string label = entry.action == FileAction::patch ? entry.path : display_path(files.target);
-    PELK_TRY(verify_measure(measure, *entry.old_sha256, std::nullopt, label));
+    PELK_TRY(verify_measure(measure, *entry.old_sha256, std::nullopt, files.planned.label));
     return EntryStep::carry_out;
 }
 
@@ -114,7 +121,7 @@ struct EntryFiles {
         case FileAction::keep: {
             PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
             PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
-            PELK_TRY(verify_measure(measure, old_sha256, entry.new_size, display_path(files.target)));
+            PELK_TRY(verify_measure(measure, old_sha256, entry.new_size, files.planned.label));
             return EntryStep::skip;
         }
         case FileAction::delete_: {
@@ -123,7 +130,7 @@ struct EntryFiles {
             // into a directory of new files, which the entries after this one create.
             if (!files.target_measure) return EntryStep::skip;
             PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, *files.target_measure);
-            PELK_TRY(verify_measure(measure, old_sha256, std::nullopt, display_path(files.target)));
+            PELK_TRY(verify_measure(measure, old_sha256, std::nullopt, files.planned.label));
             return EntryStep::carry_out;
         }
         case FileAction::patch:
@@ -134,32 +141,36 @@ struct EntryFiles {
     std::unreachable();
 }
 
-// The payload as far as it can be judged without producing the new content: a replacement's size,
-// a patch's header.
-[[nodiscard]] Result<void> check_payload(const FileEntry& entry, const std::string& bundle_dir) {
+// The payload as far as it can be judged without producing the new content (a replacement's size,
+// a patch's header), put in the plan as the entry loop will need it.
+[[nodiscard]] Result<void> check_payload(const FileEntry& entry, const std::string& bundle_dir,
+                                         PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
+    planned.payload = checked_payload(payload);
     if (entry.action == FileAction::replace) return check_size(payload.guarded.size, entry.new_size, entry.path);
     GuardedSource source(payload.guarded.file, payload.path, payload.guarded.size);
-    return check_patch_payload(source, entry);
+    PELK_ASSIGN_OR_RETURN(planned.patch_header, check_patch_payload(source, entry));
+    return {};
 }
 
-[[nodiscard]] Result<EntryStep> check_entry(const FileEntry& entry, std::uint64_t index, const EntryFiles& files,
-                                            const std::string& bundle_dir) {
-    PELK_ASSIGN_OR_RETURN(const EntryStep step, entry_step(entry, files));
-    if (step != EntryStep::carry_out || !writes_content(entry)) return step;
-    PELK_TRY(check_payload(entry, bundle_dir));
-    PELK_TRY(check_staging_name(entry.path, index));
-    return step;
+// The entry's step, and for an entry to carry out that writes content, its payload and staging
+// name; all of it put in the plan.
+[[nodiscard]] Result<void> check_entry(const FileEntry& entry, std::uint64_t index, EntryFiles& files,
+                                       const std::string& bundle_dir) {
+    PELK_ASSIGN_OR_RETURN(files.planned.step, entry_step(entry, files));
+    if (files.planned.step != EntryStep::carry_out || !writes_content(entry)) return {};
+    PELK_TRY(check_payload(entry, bundle_dir, files.planned));
+    return check_staging_name(entry.path, index);
 }
 
 // The tree's files that no entry names: staging files of earlier runs are debris, to be removed
 // (except those about to be committed); anything else fails the run.
 [[nodiscard]] Result<std::vector<std::string>> find_debris(const DeltaManifest& manifest, const TreeFileMap& tree,
-                                                           const ApplyPlan& plan, const std::vector<EntryFiles>& files) {
+                                                           const std::vector<EntryFiles>& files) {
     std::unordered_set<std::string_view> named;
     for (const FileEntry& entry : manifest.files) named.insert(entry.path);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (plan.steps[i] == EntryStep::commit_staged) named.insert(files[i].staging);
+    for (const EntryFiles& entry : files)
+        if (entry.planned.step == EntryStep::commit_staged) named.insert(entry.staging);
     std::vector<std::string> debris;
     for (const auto& [relative_path, full_path] : tree) {
         if (named.contains(relative_path)) continue;
@@ -186,13 +197,12 @@ struct EntryFiles {
 // in manifest order, a new content is written whole before its old file goes, and a deleted file's
 // space is free again for the entries after it. The totals are checked already, so no sum of new
 // sizes overflows.
-[[nodiscard]] std::uint64_t space_needed(const DeltaManifest& manifest, const ApplyPlan& plan,
-                                         const std::vector<EntryFiles>& files) {
+[[nodiscard]] std::uint64_t space_needed(const DeltaManifest& manifest, const std::vector<EntryFiles>& files) {
     std::uint64_t added = 0;
     std::uint64_t freed = 0;
     std::uint64_t most = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        if (plan.steps[i] != EntryStep::carry_out) continue;
+        if (files[i].planned.step != EntryStep::carry_out) continue;
         const FileEntry& entry = manifest.files[i];
         if (writes_content(entry)) {
             added += entry.new_size.value_or(0);
@@ -214,16 +224,15 @@ struct EntryFiles {
 Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
                                       const std::string& bundle_dir) {
     PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
-    PELK_ASSIGN_OR_RETURN(const std::vector<EntryFiles> files, measure_entries(manifest, tree, base_dir));
+    PELK_ASSIGN_OR_RETURN(std::vector<EntryFiles> files, measure_entries(manifest, tree, base_dir));
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+        PELK_TRY(check_entry(manifest.files[i], i, files[i], bundle_dir));
     ApplyPlan plan;
-    plan.steps.reserve(manifest.files.size());
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        PELK_ASSIGN_OR_RETURN(const EntryStep step, check_entry(manifest.files[i], i, files[i], bundle_dir));
-        plan.steps.push_back(step);
-    }
-    PELK_ASSIGN_OR_RETURN(plan.debris, find_debris(manifest, tree, plan, files));
+    PELK_ASSIGN_OR_RETURN(plan.debris, find_debris(manifest, tree, files));
     PELK_TRY(check_totals(manifest));
-    PELK_TRY(check_free_space(space_needed(manifest, plan, files), base_dir));
+    PELK_TRY(check_free_space(space_needed(manifest, files), base_dir));
+    plan.entries.reserve(files.size());
+    for (EntryFiles& entry : files) plan.entries.push_back(std::move(entry.planned));
     return plan;
 }
 

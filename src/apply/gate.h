@@ -4,9 +4,12 @@
 // earlier one left unfinished is finished, not refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/bundle_reader.h"
+#include "codec/patch_decoder.h"
 #include "common/result.h"
 #include "manifest/records.h"
 
@@ -19,9 +22,20 @@ enum class EntryStep {
     commit_staged,  // the target is gone and its staging file holds the complete new content
 };
 
+// What the gate found of one entry, so that the entry loop checks no path and parses no patch
+// header a second time.
+struct PlannedEntry {
+    EntryStep step = EntryStep::skip;
+    std::string target;  // the entry's full path, accepted by the path rules
+    std::string label;   // how messages name the target's content: a patch's by the entry's path, others by `target`
+    // Only for an entry to carry out that writes content: its payload as checked, and a patch's header.
+    std::optional<CheckedPayload> payload;
+    std::optional<PatchHeader> patch_header;
+};
+
 struct ApplyPlan {
-    std::vector<EntryStep> steps;    // one per manifest entry, in manifest order
-    std::vector<std::string> debris;  // full paths of staging files that earlier runs left and no entry needs
+    std::vector<PlannedEntry> entries;  // one per manifest entry, in manifest order
+    std::vector<std::string> debris;    // full paths of staging files that earlier runs left and no entry needs
 };
 
 // Scans the installed tree (the scan's own refusals first), then checks, and fails with the first
@@ -31,8 +45,8 @@ struct ApplyPlan {
 //      is not the kept content, a changed file that is neither its old nor its new content, a
 //      deleted file that is not its old content, or anything but the new content where a new file
 //      goes, fails with the entry loop's message for it;
-//    - for an entry still to do, its payload: present and a regular file, a replacement of
-//      new_size bytes, a patch with a sound header;
+//    - for an entry still to do that writes content, its payload: present and a regular file, a
+//      replacement of new_size bytes, a patch with a sound header;
 //    - for an entry still to do, its staging name: at most 255 UTF-16 units;
 // 2. every file of the tree that no entry names, in byte order: "unexpected target file: {}",
 //    except staging files of earlier runs (debris);

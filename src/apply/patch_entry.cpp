@@ -29,15 +29,15 @@ std::uint64_t new_size_limit(const FileEntry& entry) {
     return std::min(entry.new_size.value_or(MAX_TREE_FILE_BYTES), MAX_TREE_FILE_BYTES);
 }
 
-Result<void> check_patch_payload(ByteSource& patch, const FileEntry& entry) {
+Result<PatchHeader> check_patch_payload(ByteSource& patch, const FileEntry& entry) {
     auto checked = check_patch_header(patch);
     if (!checked) return fail(entry_failure(checked.error(), entry.path));
-    return {};
+    return *checked;
 }
 
-Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const FileEntry& entry, ByteSink& out,
-                                   WorkerPool& pool) {
-    auto rebuilt = decode_patch(old_content, patch, new_size_limit(entry), out, pool);
+Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
+                                   const FileEntry& entry, ByteSink& out, WorkerPool& pool) {
+    auto rebuilt = decode_patch(old_content, patch, header, new_size_limit(entry), out, pool);
     if (!rebuilt) return fail(entry_failure(rebuilt.error(), entry.path));
     return {};
 }

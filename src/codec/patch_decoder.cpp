@@ -79,16 +79,14 @@ constexpr std::uint64_t SPARE_RECORDS = 64;
     return records <= produced + produced / bsdiff::SEARCH_CHUNK_BYTES + SPARE_RECORDS;
 }
 
-// Where the three compressed blocks of a patch lie, once its header has been accepted.
-struct PatchBlocks {
-    std::uint64_t control_offset;
-    std::uint64_t control_bytes;
-    std::uint64_t difference_bytes;
-    std::uint64_t extra_bytes;
-
-    std::uint64_t difference_offset() const { return control_offset + control_bytes; }
-    std::uint64_t extra_offset() const { return difference_offset() + difference_bytes; }
-};
+// Where the blocks after the control block lie in the patch; the control block starts right
+// after the header.
+[[nodiscard]] std::uint64_t difference_offset(const PatchHeader& header) {
+    return bsdiff::HEADER_BYTES + header.control_bytes;
+}
+[[nodiscard]] std::uint64_t extra_offset(const PatchHeader& header) {
+    return difference_offset(header) + header.difference_bytes;
+}
 
 // A bzip2 reader's failure as the patch's: a fault of the stream is one of the patch's data.
 template <typename T>
@@ -109,22 +107,34 @@ template <typename T>
     return patch_fault(PatchDecodeError::Kind::data, std::string(text));
 }
 
+[[nodiscard]] std::unexpected<PatchDecodeError> format_fault(std::string_view text) {
+    return patch_fault(PatchDecodeError::Kind::format, std::string(text));
+}
+
 // The header, read from the patch's first bytes; a failed read is the source's failure.
-[[nodiscard]] Decoded<PatchBlocks> open_patch(ByteSource& patch) {
-    const auto refuse = [](std::string_view text) { return patch_fault(PatchDecodeError::Kind::format, std::string(text)); };
+[[nodiscard]] Decoded<PatchHeader> read_header(ByteSource& patch) {
     std::array<std::uint8_t, bsdiff::HEADER_BYTES> header{};
     auto got = patch.read_at(0, header);
     if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
     if (*got < header.size() || patch.size() < header.size() || as_text(ByteView(header).first(8)) != bsdiff::MAGIC)
-        return refuse(patch_failure::NOT_A_PATCH);
+        return format_fault(patch_failure::NOT_A_PATCH);
     const std::int64_t control_bytes = bsdiff::read_offset(header.data() + 8);
     const std::int64_t difference_bytes = bsdiff::read_offset(header.data() + 16);
-    if (control_bytes < 0 || difference_bytes < 0) return refuse(patch_failure::BAD_BLOCK_LENGTHS);
+    if (control_bytes < 0 || difference_bytes < 0) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
     const std::uint64_t room = patch.size() - bsdiff::HEADER_BYTES;
     const auto c = static_cast<std::uint64_t>(control_bytes);
     const auto d = static_cast<std::uint64_t>(difference_bytes);
-    if (c > room || d > room - c) return refuse(patch_failure::BAD_BLOCK_LENGTHS);
-    return PatchBlocks{bsdiff::HEADER_BYTES, c, d, room - c - d};
+    if (c > room || d > room - c) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    return PatchHeader{c, d, room - c - d};
+}
+
+// Whether the header's blocks fill exactly what the patch holds after the header, as the header
+// read from this patch's own bytes does.
+[[nodiscard]] bool fills_patch(const PatchHeader& header, std::uint64_t patch_size) {
+    if (patch_size < bsdiff::HEADER_BYTES) return false;
+    const std::uint64_t room = patch_size - bsdiff::HEADER_BYTES;
+    return header.control_bytes <= room && header.difference_bytes <= room - header.control_bytes &&
+           header.extra_bytes == room - header.control_bytes - header.difference_bytes;
 }
 
 // Rebuilds the new content record by record into writes of output for the sink. Every failure
@@ -132,18 +142,18 @@ template <typename T>
 // the output would pass `limit`, or the message of a failed source or sink.
 class PatchApplier {
 public:
-    PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchBlocks& blocks, std::uint64_t limit,
+    PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchHeader& header, std::uint64_t limit,
                  ByteSink& sink, WorkerPool& pool)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
           batch_(old_, LONG_ADD_BYTES),
           contexts_(Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
                     Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
                     Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD)),
-          control_(patch, blocks.control_offset, blocks.control_bytes,
-                   lookahead_for(blocks.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
-          difference_(patch, blocks.difference_offset(), blocks.difference_bytes,
-                      lookahead_for(blocks.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
-          extra_(patch, blocks.extra_offset(), blocks.extra_bytes, lookahead_for(blocks.extra_bytes, EXTRA_LOOKAHEAD),
+          control_(patch, bsdiff::HEADER_BYTES, header.control_bytes,
+                   lookahead_for(header.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
+          difference_(patch, difference_offset(header), header.difference_bytes,
+                      lookahead_for(header.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
+          extra_(patch, extra_offset(header), header.extra_bytes, lookahead_for(header.extra_bytes, EXTRA_LOOKAHEAD),
                  pool, &contexts_),
           limit_(limit),
           sink_(sink) {}
@@ -314,19 +324,22 @@ private:
 
 }  // namespace
 
-std::expected<void, PatchDecodeError> check_patch_header(ByteSource& patch) {
-    auto blocks = open_patch(patch);
-    if (!blocks) return std::unexpected(std::move(blocks).error());
-    return {};
+std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch) { return read_header(patch); }
+
+std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                            const PatchHeader& header, std::uint64_t output_limit,
+                                                            ByteSink& out, WorkerPool& pool) {
+    if (!fills_patch(header, patch.size())) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    PatchApplier applier(old_content, patch, header, output_limit, out, pool);
+    PELK_TRY(applier.run());
+    return applier.produced();
 }
 
 std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
                                                             std::uint64_t output_limit, ByteSink& out,
                                                             WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(const PatchBlocks blocks, open_patch(patch));
-    PatchApplier applier(old_content, patch, blocks, output_limit, out, pool);
-    PELK_TRY(applier.run());
-    return applier.produced();
+    PELK_ASSIGN_OR_RETURN(const PatchHeader header, read_header(patch));
+    return decode_patch(old_content, patch, header, output_limit, out, pool);
 }
 
 std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit) {

@@ -40,9 +40,28 @@ namespace pelk {
                                                                           std::uint64_t output_limit, ByteSink& out,
                                                                           WorkerPool& pool = WorkerPool::shared());
 
-// The header checks of decode_patch alone, made before anything else is read: fails with format
-// (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or io, as decode_patch would for the same patch.
-[[nodiscard]] std::expected<void, PatchDecodeError> check_patch_header(ByteSource& patch);
+// A patch's header once its checks passed: the lengths of the three compressed blocks, which
+// follow the header in this order and fill the rest of the patch.
+struct PatchHeader {
+    std::uint64_t control_bytes = 0;
+    std::uint64_t difference_bytes = 0;
+    std::uint64_t extra_bytes = 0;
+    friend bool operator==(const PatchHeader&, const PatchHeader&) = default;
+};
+
+// The header checks of decode_patch alone, made before anything else is read, and the header they
+// accept: fails with format (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or io, as decode_patch would for
+// the same patch.
+[[nodiscard]] std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch);
+
+// decode_patch for a patch whose header check_patch_header has accepted already: the header is
+// not read again, so a caller that checked the patch earlier decodes it without a second parse.
+// Fails as decode_patch does once its header checks have passed, and with format
+// (BAD_BLOCK_LENGTHS) when the header's lengths do not fill the patch's size.
+[[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                                          const PatchHeader& header,
+                                                                          std::uint64_t output_limit, ByteSink& out,
+                                                                          WorkerPool& pool = WorkerPool::shared());
 
 // The same for content and patch in memory, the output collected in memory.
 [[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,

@@ -133,16 +133,27 @@ private:
 // of the layer does. Fails with the OS error text.
 [[nodiscard]] Result<ReadableFile> open_readable(const std::string& path);
 
+// Which file an open handle reads, among all files of the machine while that file exists: the
+// volume (POSIX device number, Windows volume serial number) and the file on it (POSIX inode,
+// Windows file index). A file put at a path in place of another has another identity; one that
+// was written in place keeps its own.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A file opened for reading, and what its open handle says it is.
 struct ExaminedFile {
     ReadableFile file;
     LinkMetadata metadata;
+    FileIdentity identity;
 };
 
 // Opens the path itself for reading: a final link is never followed (POSIX fails with ELOOP,
 // Windows opens the link itself), a FIFO is opened without waiting for a writer, and a directory
-// is opened as well, so that the caller judges the very object it would read. The kind and size
-// come from the handle. Fails with the OS error text.
+// is opened as well, so that the caller judges the very object it would read. The kind, size and
+// identity come from the handle. Fails with the OS error text.
 [[nodiscard]] Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing);
 
 // A file that this object created new, written in as many calls as its content arrives in and

@@ -230,7 +230,8 @@ Result<ExaminedFile> open_examined(const std::string& path, WriteSharing) {
     if (sys().fstat(fd, &st) != 0) return fail(last_error_text());
     return ExaminedFile{
         .file = std::move(file),
-        .metadata = {.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)}};
+        .metadata = {.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)},
+        .identity = {.volume = static_cast<std::uint64_t>(st.st_dev), .file = static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 void ReadableFile::close() {

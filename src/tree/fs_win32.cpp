@@ -211,9 +211,11 @@ struct RawMetadata {
     DWORD attributes = 0;
     DWORD reparse_tag = 0;
     std::uint64_t size = 0;
+    FileIdentity identity;  // only where it was read from a handle
 };
 
-std::uint64_t join_size(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+// A 64-bit figure that Windows hands over in two 32-bit halves (sizes, file indexes).
+std::uint64_t join_halves(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
 // The attributes of the path itself, read from its directory entry: for a file that cannot be
 // opened even without access rights (locked, or denied to this user).
@@ -225,7 +227,7 @@ std::uint64_t join_size(DWORD high, DWORD low) { return (std::uint64_t{high} << 
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return RawMetadata{.attributes = data.dwFileAttributes,
                        .reparse_tag = reparse ? data.dwReserved0 : 0,
-                       .size = join_size(data.nFileSizeHigh, data.nFileSizeLow)};
+                       .size = join_halves(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
 [[nodiscard]] Result<RawMetadata> metadata_of_handle(HANDLE handle) {
@@ -233,7 +235,9 @@ std::uint64_t join_size(DWORD high, DWORD low) { return (std::uint64_t{high} << 
     if (!sys().GetFileInformationByHandle(handle, &info)) return fail(last_windows_error_text());
     RawMetadata metadata{.attributes = info.dwFileAttributes,
                          .reparse_tag = 0,
-                         .size = join_size(info.nFileSizeHigh, info.nFileSizeLow)};
+                         .size = join_halves(info.nFileSizeHigh, info.nFileSizeLow),
+                         .identity = {.volume = info.dwVolumeSerialNumber,
+                                      .file = join_halves(info.nFileIndexHigh, info.nFileIndexLow)}};
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
         if (!sys().GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
@@ -596,7 +600,8 @@ Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing
     return ExaminedFile{
         .file = std::move(file),
         .metadata = {.kind = classify_windows_attributes(metadata.attributes, metadata.reparse_tag),
-                     .size = metadata.size}};
+                     .size = metadata.size},
+        .identity = metadata.identity};
 }
 
 void ReadableFile::close() {

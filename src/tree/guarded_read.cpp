@@ -46,7 +46,7 @@ constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
     auto opened = fs::open_examined(path, sharing);
     if (!opened) return std::unexpected(open_failure(path, limit, std::move(opened).error()));
     if (!may_be_read(opened->metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
-    return GuardedFile{std::move(opened->file), opened->metadata.size};
+    return GuardedFile{std::move(opened->file), opened->metadata.size, opened->identity};
 }
 
 // The whole of an open file, however long it has grown since it was judged, but never more than

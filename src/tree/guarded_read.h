@@ -48,10 +48,11 @@ struct GuardedReadError {
                                           std::string_view label);
 
 // A file opened for reading in pieces after the same guard as read_guarded_file, with the size
-// its open handle gave.
+// and identity its open handle gave.
 struct GuardedFile {
     fs::ReadableFile file;
     std::uint64_t size = 0;
+    fs::FileIdentity identity;
 };
 
 // Fails as read_guarded_file does, before anything is read: "read metadata {path}: {os error}",

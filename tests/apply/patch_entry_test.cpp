@@ -14,12 +14,14 @@ namespace {
 constexpr std::int64_t kTwoGiB = std::int64_t{1} << 31;
 const std::string kOld = "0123456789";
 
-// The new content, or the error with "error: " before it.
+// The new content, from the header that the check accepted, or the error with "error: " before it.
 std::string patched(const Bytes& patch, const FileEntry& entry) {
     MemorySource old_source(as_bytes(kOld));
     MemorySource patch_source(patch);
+    const auto header = check_patch_payload(patch_source, entry);
+    if (!header) return "error: " + header.error();
     MemorySink out;
-    const auto written = write_patched_content(old_source, patch_source, entry, out);
+    const auto written = write_patched_content(old_source, patch_source, *header, entry, out);
     return written ? std::string(as_text(out.bytes)) : "error: " + written.error();
 }
 

@@ -243,6 +243,45 @@ TEST(PatchDecoder, ThreeBlockFixtureIsSoundWhenIntact) {
     EXPECT_EQ(result->size(), 800u);
 }
 
+// A header accepted once is what the decoder works from: the patch's own header bytes are not
+// read again (a magic spoiled after the check does not matter), and a header whose lengths do not
+// fill the patch it is given is refused before anything is read.
+TEST(PatchDecoder, DecodesFromAHeaderCheckedBefore) {
+    const ByteView old_bytes = as_bytes(kOld);
+    const Bytes patch = test::make_patch({{3, 2, 0}}, differences(old_bytes.first(3), as_bytes("ABC")), as_bytes("xy"));
+    MemorySource checked_source(patch);
+    const auto header = check_patch_header(checked_source);
+    ASSERT_TRUE(header.has_value()) << header.error().detail;
+    EXPECT_EQ(32 + header->control_bytes + header->difference_bytes + header->extra_bytes, patch.size());
+
+    const auto decoded = [&](const Bytes& bytes, const PatchHeader& with) {
+        MemorySource old_source(old_bytes);
+        MemorySource patch_source(bytes);
+        MemorySink out;
+        const auto written = decode_patch(old_source, patch_source, with, kNoLimit, out);
+        if (!written) return "error: " + kind_name(written.error().kind) + ": " + written.error().detail;
+        return std::string(as_text(out.bytes));
+    };
+    Bytes spoiled = patch;
+    spoiled[0] = 'X';
+    EXPECT_EQ(text_of(decode_patch(old_bytes, spoiled, kNoLimit)), "error: format: not a valid patch");
+    EXPECT_EQ(decoded(spoiled, *header), "ABCxy");
+
+    const struct {
+        std::string name;
+        PatchHeader header;
+    } unfitting[] = {
+        {"a control block longer", {header->control_bytes + 1, header->difference_bytes, header->extra_bytes}},
+        {"an extra block shorter", {header->control_bytes, header->difference_bytes, header->extra_bytes - 1}},
+        {"blocks past the patch", {UINT64_MAX, 1, 0}},
+        {"blocks for no header", {0, 0, 0}},
+    };
+    for (const auto& c : unfitting) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decoded(patch, c.header), "error: format: patch corrupted");
+    }
+}
+
 TEST(PatchDecoder, RecordsLongerThanOneOutputStep) {
     // X and Y above 1 MiB are rebuilt across several reads of their streams.
     const Bytes old_bytes = random_bytes(5 << 19, 3);

@@ -94,6 +94,22 @@ TEST(OpenExamined, DescribesTheObjectItOpenedWithoutFollowingOrWaiting) {
     EXPECT_EQ(open_examined(tree.path("missing"), WriteSharing::shared).error(), os_text(ENOENT));
 }
 
+// The identity is the device and inode that fstat gives for the open descriptor.
+TEST(OpenExamined, TakesTheIdentityFromTheDescriptorsStat) {
+    TempTree tree;
+    tree.write("data", "abc");
+    ScopedCalls scoped;
+    scoped.calls().fstat = [](int fd, struct stat* out) {
+        const int result = real().fstat(fd, out);
+        out->st_dev = 7;
+        out->st_ino = 0x100000002;
+        return result;
+    };
+    const auto opened = open_examined(tree.path("data"), WriteSharing::shared);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->identity, (FileIdentity{.volume = 7, .file = 0x100000002}));
+}
+
 // For read faults: every other call is interrupted, the others deliver at most three bytes.
 int interrupted_calls = 0;
 template <typename Read>

@@ -265,6 +265,21 @@ TEST(Win32FileSystem, SymbolicLinksAreLinksAndNotFollowed) {
 // Reports a reparse point with the given tag for every file opened.
 DWORD g_reparse_tag = 0;
 
+// The identity is the volume serial number and the file index that the open handle gives.
+TEST_F(Win32FaultTest, AnExaminedFilesIdentityComesFromItsHandle) {
+    const std::string file = tree.write("file", "abc");
+    win32_calls().GetFileInformationByHandle = [](HANDLE handle, LPBY_HANDLE_FILE_INFORMATION out) -> BOOL {
+        if (!real_win32_calls().GetFileInformationByHandle(handle, out)) return FALSE;
+        out->dwVolumeSerialNumber = 0x89ABCDEF;
+        out->nFileIndexHigh = 1;
+        out->nFileIndexLow = 2;
+        return TRUE;
+    };
+    const auto opened = open_examined(file, WriteSharing::shared);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(opened->identity, (FileIdentity{.volume = 0x89ABCDEF, .file = 0x100000002}));
+}
+
 TEST_F(Win32FaultTest, ReparsePointsAreLinksOnlyWithTheNameSurrogateBit) {
     const std::string file = tree.write("file", "abc");
     win32_calls().GetFileInformationByHandle = [](HANDLE handle, LPBY_HANDLE_FILE_INFORMATION out) -> BOOL {
