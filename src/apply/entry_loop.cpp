@@ -63,8 +63,19 @@ Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planne
     return write_patched_content(old_source, patch_source, *planned.patch_header, entry, produced, pool);
 }
 
+// An installed file whose name differs from the entry's only in letter case takes the entry's
+// spelling before new content replaces it: a rename onto a name that differs only in case may
+// keep the old name, and written content is to stand under the name the manifest gives it.
+[[nodiscard]] Result<void> take_entry_spelling(const PlannedEntry& planned) {
+    if (!planned.installed_spelling) return {};
+    if (auto renamed = fs::rename_replacing(*planned.installed_spelling, planned.target); !renamed)
+        return fail(path_error("rename", *planned.installed_spelling, renamed.error()));
+    return {};
+}
+
 Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned, WorkerPool& pool) {
     PELK_TRY(check_planned_payload(entry, planned));
+    PELK_TRY(take_entry_spelling(planned));
     StagedFile staged(planned.target, index);
     MeasuringSink produced(&staged);
     PELK_TRY(decode_into(entry, planned, produced, pool));
@@ -84,6 +95,7 @@ Result<void> check_replaced_file(const FileEntry& entry, const PlannedEntry& pla
 Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned) {
     PELK_TRY(check_planned_payload(entry, planned));
     PELK_TRY(check_replaced_file(entry, planned));
+    PELK_TRY(take_entry_spelling(planned));
     PELK_ASSIGN_OR_RETURN(GuardedFile payload, reopen_payload(*planned.payload, entry.path));
     StagedFile staged(planned.target, index);
     MeasuringSink produced(&staged);

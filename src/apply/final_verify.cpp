@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "apply/target_tree.h"
@@ -62,7 +63,8 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
 }  // namespace
 
 Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
-    PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
+    PELK_ASSIGN_OR_RETURN(TreeFileMap scanned, scan_tree(base_dir));
+    const TreeFileMap tree = installed_files(std::move(scanned), manifest);
     PELK_TRY(check_file_count(tree.size(), manifest));
     const TargetIndex index = index_target_entries(manifest);
     const std::vector<Result<ContentMeasure>> measures = measure_tree(tree, index);

@@ -30,27 +30,38 @@ bool writes_content(const FileEntry& entry) {
 // What the gate found of one entry's files, and what the plan is to hold of the entry.
 struct EntryFiles {
     PlannedEntry planned;
-    std::string staging;                                   // relative path of its staging file
+    std::string staging;  // relative path of its staging file; empty for an entry that writes none
     std::optional<Result<ContentMeasure>> target_measure;  // only where the scan found a file
     std::optional<Result<ContentMeasure>> staged_measure;  // likewise
 };
 
-// The entry's target, once the path rules accept its path (their message), and the label that
-// its messages use.
-[[nodiscard]] Result<PlannedEntry> plan_target(const FileEntry& entry, const std::string& base_dir) {
+// The entry's target, once the path rules accept its path (their message), the label that its
+// messages use, and the spelling the tree gives it.
+[[nodiscard]] Result<PlannedEntry> plan_target(const FileEntry& entry, const TreeFileMap& tree,
+                                               const std::string& base_dir) {
     PELK_TRY(validate_relative_path(entry.path));
     PlannedEntry planned;
     planned.target = join_relative_path(base_dir, entry.path);
     planned.label = entry.action == FileAction::patch ? entry.path : display_path(planned.target);
+    if (const auto installed = tree.find(entry.path); installed != tree.end() && installed->second != planned.target)
+        planned.installed_spelling = installed->second;
     return planned;
+}
+
+[[nodiscard]] Result<std::vector<EntryFiles>> plan_targets(const DeltaManifest& manifest, const TreeFileMap& tree,
+                                                           const std::string& base_dir) {
+    std::vector<EntryFiles> files(manifest.files.size());
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        PELK_ASSIGN_OR_RETURN(files[i].planned, plan_target(manifest.files[i], tree, base_dir));
+        if (writes_content(manifest.files[i])) files[i].staging = staging_path(manifest.files[i].path, i);
+    }
+    return files;
 }
 
 // Every entry's target and the staging file of an entry that writes content, where the scan found
 // them: read once each, several at once on the worker pool, the largest first by the sizes the
 // manifest knows. A file that cannot be read holds its message.
-[[nodiscard]] Result<std::vector<EntryFiles>> measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree,
-                                                              const std::string& base_dir) {
-    std::vector<EntryFiles> files(manifest.files.size());
+void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std::vector<EntryFiles>& files) {
     struct Job {
         std::size_t entry;
         bool staged;
@@ -58,16 +69,12 @@ struct EntryFiles {
     std::vector<Job> jobs;
     std::vector<std::uint64_t> weights;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const FileEntry& entry = manifest.files[i];
-        PELK_ASSIGN_OR_RETURN(files[i].planned, plan_target(entry, base_dir));
-        const std::uint64_t weight = entry.new_size.value_or(0);
-        if (tree.contains(entry.path)) {
+        const std::uint64_t weight = manifest.files[i].new_size.value_or(0);
+        if (tree.contains(manifest.files[i].path)) {
             jobs.push_back({i, false});
             weights.push_back(weight);
         }
-        if (!writes_content(entry)) continue;
-        files[i].staging = staging_path(entry.path, i);
-        if (!tree.contains(files[i].staging)) continue;
+        if (files[i].staging.empty() || !tree.contains(files[i].staging)) continue;
         jobs.push_back({i, true});
         weights.push_back(weight);
     }
@@ -78,7 +85,6 @@ struct EntryFiles {
         else
             entry.target_measure = measure_guarded_file(entry.planned.target);
     });
-    return files;
 }
 
 [[nodiscard]] bool holds(const std::optional<Result<ContentMeasure>>& measure, const std::optional<std::string>& sha256,
@@ -153,30 +159,36 @@ struct EntryFiles {
     return {};
 }
 
-// The entry's step, and for an entry to carry out that writes content, its payload and staging
-// name; all of it put in the plan.
-[[nodiscard]] Result<void> check_entry(const FileEntry& entry, std::uint64_t index, EntryFiles& files,
-                                       const std::string& bundle_dir) {
-    PELK_ASSIGN_OR_RETURN(files.planned.step, entry_step(entry, files));
-    if (files.planned.step != EntryStep::carry_out || !writes_content(entry)) return {};
-    PELK_TRY(check_payload(entry, bundle_dir, files.planned));
+// For an entry that writes content, its payload and its staging name, put in the plan: the checks
+// that read nothing of the installed tree.
+[[nodiscard]] Result<void> check_bundle_entry(const FileEntry& entry, std::uint64_t index, const std::string& bundle_dir,
+                                              PlannedEntry& planned) {
+    if (!writes_content(entry)) return {};
+    PELK_TRY(check_payload(entry, bundle_dir, planned));
     return check_staging_name(entry.path, index);
 }
 
-// The tree's files that no entry names: staging files of earlier runs are debris, to be removed
-// (except those about to be committed); anything else fails the run.
-[[nodiscard]] Result<std::vector<std::string>> find_debris(const DeltaManifest& manifest, const TreeFileMap& tree,
-                                                           const std::vector<EntryFiles>& files) {
+// The tree's files that no entry names fail the run, except staging files of earlier runs.
+[[nodiscard]] Result<void> check_foreign_files(const DeltaManifest& manifest, const TreeFileMap& tree) {
     std::unordered_set<std::string_view> named;
     for (const FileEntry& entry : manifest.files) named.insert(entry.path);
+    for (const auto& [relative_path, full_path] : tree)
+        if (!named.contains(relative_path) && !is_staging_name(relative_path))
+            return fail(unexpected_target_file(relative_path));
+    return {};
+}
+
+// The staging files of earlier runs that no entry names and none is about to commit: debris, to
+// be removed.
+[[nodiscard]] std::vector<std::string> find_debris(const DeltaManifest& manifest, const TreeFileMap& tree,
+                                                   const std::vector<EntryFiles>& files) {
+    std::unordered_set<std::string_view> needed;
+    for (const FileEntry& entry : manifest.files) needed.insert(entry.path);
     for (const EntryFiles& entry : files)
-        if (entry.planned.step == EntryStep::commit_staged) named.insert(entry.staging);
+        if (entry.planned.step == EntryStep::commit_staged) needed.insert(entry.staging);
     std::vector<std::string> debris;
-    for (const auto& [relative_path, full_path] : tree) {
-        if (named.contains(relative_path)) continue;
-        if (!is_staging_name(relative_path)) return fail(unexpected_target_file(relative_path));
-        debris.push_back(full_path);
-    }
+    for (const auto& [relative_path, full_path] : tree)
+        if (!needed.contains(relative_path)) debris.push_back(full_path);
     return debris;
 }
 
@@ -223,14 +235,20 @@ struct EntryFiles {
 
 Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
                                       const std::string& bundle_dir) {
-    PELK_ASSIGN_OR_RETURN(const TreeFileMap tree, scan_tree(base_dir));
-    PELK_ASSIGN_OR_RETURN(std::vector<EntryFiles> files, measure_entries(manifest, tree, base_dir));
-    for (std::size_t i = 0; i < manifest.files.size(); ++i)
-        PELK_TRY(check_entry(manifest.files[i], i, files[i], bundle_dir));
-    ApplyPlan plan;
-    PELK_ASSIGN_OR_RETURN(plan.debris, find_debris(manifest, tree, files));
+    PELK_ASSIGN_OR_RETURN(TreeFileMap scanned, scan_tree(base_dir));
+    const TreeFileMap tree = installed_files(std::move(scanned), manifest);
+    PELK_ASSIGN_OR_RETURN(std::vector<EntryFiles> files, plan_targets(manifest, tree, base_dir));
+    PELK_TRY(check_foreign_files(manifest, tree));
     PELK_TRY(check_totals(manifest));
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+        PELK_TRY(check_bundle_entry(manifest.files[i], i, bundle_dir, files[i].planned));
+    measure_entries(manifest, tree, files);
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        PELK_ASSIGN_OR_RETURN(files[i].planned.step, entry_step(manifest.files[i], files[i]));
+    }
     PELK_TRY(check_free_space(space_needed(manifest, files), base_dir));
+    ApplyPlan plan;
+    plan.debris = find_debris(manifest, tree, files);
     plan.entries.reserve(files.size());
     for (EntryFiles& entry : files) plan.entries.push_back(std::move(entry.planned));
     return plan;

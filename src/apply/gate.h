@@ -28,6 +28,9 @@ struct PlannedEntry {
     EntryStep step = EntryStep::skip;
     std::string target;  // the entry's full path, accepted by the path rules
     std::string label;   // how messages name the target's content: a patch's by the entry's path, others by `target`
+    // The installed file's full path where it differs from `target` in letter case only (only
+    // where names ignore case): written content is to take the entry's spelling.
+    std::optional<std::string> installed_spelling;
     // Only for an entry to carry out that writes content: its payload as checked, and a patch's header.
     std::optional<CheckedPayload> payload;
     std::optional<PatchHeader> patch_header;
@@ -38,22 +41,25 @@ struct ApplyPlan {
     std::vector<std::string> debris;    // full paths of staging files that earlier runs left and no entry needs
 };
 
-// Scans the installed tree (the scan's own refusals first), then checks, and fails with the first
-// fault in this order:
-// 1. each entry in manifest order:
-//    - its target, by size and SHA-256 (every file read once, several at once): a kept file that
-//      is not the kept content, a changed file that is neither its old nor its new content, a
-//      deleted file that is not its old content, or anything but the new content where a new file
-//      goes, fails with the entry loop's message for it;
-//    - for an entry still to do that writes content, its payload: present and a regular file, a
-//      replacement of new_size bytes, a patch with a sound header;
-//    - for an entry still to do, its staging name: at most 255 UTF-16 units;
+// Scans the installed tree (the scan's own refusals first) and takes its files as the entries see
+// them (installed_files: another letter case where names ignore case, the shell's litter left
+// out). Then checks, and fails with the first fault in this order, the checks that read no
+// installed file first, so that a run with several faults reports one at once:
+// 1. each entry's path, by the path rules;
 // 2. every file of the tree that no entry names, in byte order: "unexpected target file: {}",
 //    except staging files of earlier runs (debris);
 // 3. the file count and byte total the entries leave, against the manifest's;
-// 4. the free space of the tree's volume against the most the run needs at once (new content is
+// 4. for each entry that writes content, in manifest order: its payload (present and a regular
+//    file, a replacement of new_size bytes, a patch with a sound header), then its staging name
+//    (at most 255 UTF-16 units);
+// 5. each entry's target in manifest order, by size and SHA-256 (every file read once, several at
+//    once): a kept file that is not the kept content, a changed file that is neither its old nor
+//    its new content, a deleted file that is not its old content, or anything but the new content
+//    where a new file goes, fails with the entry loop's message for it;
+// 6. the free space of the tree's volume against the most the run needs at once (new content is
 //    staged while its old file still stands): "not enough disk space: need {} bytes, {} bytes
-//    free". When the free space cannot be read, this check is left out.
+//    free". It depends on which entries are still to do, so it comes after the digests. When the
+//    free space cannot be read, this check is left out.
 // Changes nothing.
 [[nodiscard]] Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
                                                     const std::string& bundle_dir);

@@ -1,12 +1,16 @@
 // What the manifest says the updated tree is, judged against a tree's figures: by the gate on the
-// figures the run would reach, by the final check on the tree the run left.
+// figures the run would reach, by the final check on the tree the run left. Both judge the same
+// installed files (installed_files).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "manifest/records.h"
+#include "tree/letter_case.h"
+#include "tree/scan.h"
 
 namespace pelk {
 
@@ -17,5 +21,17 @@ namespace pelk {
 
 // "unexpected target file: {relative path}", for a file of the tree that no entry leaves.
 [[nodiscard]] std::string unexpected_target_file(const std::string& relative_path);
+
+// Whether the path's last name is one that Windows Explorer writes into folders it shows
+// (Thumbs.db, ehthumbs.db, desktop.ini), in any letter case.
+[[nodiscard]] bool is_shell_litter(std::string_view relative_path);
+
+// The scanned tree as the manifest's entries see it. Where the file system takes names that
+// differ only in letter case for one (`names_ignore_case`), a file that no entry names exactly
+// but one entry names so is keyed under that entry's path, its full path kept as it stands; a
+// file whose exact spelling is in the tree as well keeps its own key. Then the shell's litter
+// that no entry names is left out: it is no file of the product, counted nowhere, and stays.
+[[nodiscard]] TreeFileMap installed_files(TreeFileMap scanned, const DeltaManifest& manifest,
+                                          bool names_ignore_case = FILE_NAMES_IGNORE_CASE);
 
 }  // namespace pelk

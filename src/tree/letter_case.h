@@ -10,6 +10,13 @@
 
 namespace pelk {
 
+// Whether this platform's file systems take two names that differ only in letter case for one.
+#ifdef _WIN32
+inline constexpr bool FILE_NAMES_IGNORE_CASE = true;
+#else
+inline constexpr bool FILE_NAMES_IGNORE_CASE = false;
+#endif
+
 // Negative, zero or positive as `a` sorts before, with or after `b` once both are upper-cased:
 // a strict weak order whose equal names are the names Windows takes for the same file.
 [[nodiscard]] int compare_ignoring_case(std::u16string_view a, std::u16string_view b);

@@ -131,8 +131,12 @@ TEST_F(HostileBundle, EndsWithOneMessageAndChangesNothing) {
         {"a replacement whose digest lies",
          [&](DeltaManifest& m, auto&) { entry(m, "a.txt").new_sha256 = std::string(64, 'a'); },
          "SHA-256 mismatch: a.txt"},
+        // The manifest's total agrees with the lie: only the payload's size gives it away.
         {"a replacement whose size lies",
-         [&](DeltaManifest& m, auto&) { entry(m, "a.txt").new_size = std::numeric_limits<std::uint64_t>::max(); },
+         [&](DeltaManifest& m, auto&) {
+             ++*entry(m, "a.txt").new_size;
+             ++m.target_size;
+         },
          "size mismatch: a.txt"},
         {"a patch whose digest lies",
          [&](DeltaManifest& m, auto&) {
