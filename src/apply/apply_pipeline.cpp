@@ -18,7 +18,7 @@ Result<void> run_apply(const std::string& base_dir, const std::string& bundle_di
                           load_and_plan(base_dir, bundle_dir, expect_from, expect_to, trusted_keys));
     const DeltaManifest& manifest = loaded.manifest;
     PELK_TRY(apply_entries(manifest, loaded.plan));
-    PELK_TRY(verify_updated_tree(manifest, base_dir));
+    PELK_TRY(verify_updated_tree(manifest, loaded.base_dir));
     return write_success_line(write_line, format("PELK delta applied and verified: {} -> {}\n", manifest.from_version,
                                                  manifest.to_version));
 }

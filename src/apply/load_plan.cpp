@@ -31,12 +31,13 @@ namespace {
 
 // A second run on the same tree would build on files the first one is still writing: it ends at
 // once instead. The lock leaves no file in the tree, and the system lets go of it with the process.
-[[nodiscard]] Result<fs::DirectoryLock> lock_installed_tree(const std::string& base_dir) {
+// Messages name the directory as the caller gave it (`argument`).
+[[nodiscard]] Result<fs::DirectoryLock> lock_installed_tree(const std::string& base_dir, const std::string& argument) {
     auto lock = fs::lock_directory(base_dir);
     if (lock) return std::move(*lock);
     if (lock.error().held_elsewhere)
-        return fail(format("installed tree is in use by another apply: {}", display_path(base_dir)));
-    return fail(path_error("lock", base_dir, lock.error().os_text));
+        return fail(format("installed tree is in use by another apply: {}", display_path(argument)));
+    return fail(path_error("lock", argument, lock.error().os_text));
 }
 
 }  // namespace
@@ -44,13 +45,13 @@ namespace {
 Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
                                  const std::string& expect_from, const std::string& expect_to,
                                  std::span<const ManifestPublicKey> trusted_keys) {
-    PELK_TRY(check_directory(base_dir));
-    PELK_TRY(check_directory(bundle_dir));
-    PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle_dir, trusted_keys));
+    PELK_ASSIGN_OR_RETURN(std::string base, resolve_directory(base_dir));
+    PELK_ASSIGN_OR_RETURN(const std::string bundle, resolve_directory(bundle_dir));
+    PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle, trusted_keys));
     PELK_TRY(validate_manifest(manifest, expect_from, expect_to));
-    PELK_ASSIGN_OR_RETURN(fs::DirectoryLock lock, lock_installed_tree(base_dir));
-    PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base_dir, bundle_dir));
-    return LoadedPlan{std::move(manifest), std::move(lock), std::move(plan)};
+    PELK_ASSIGN_OR_RETURN(fs::DirectoryLock lock, lock_installed_tree(base, base_dir));
+    PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base, bundle));
+    return LoadedPlan{std::move(base), std::move(manifest), std::move(lock), std::move(plan)};
 }
 
 }  // namespace pelk

@@ -15,12 +15,13 @@
 namespace pelk {
 
 struct LoadedPlan {
+    std::string base_dir;  // BASE_DIR's final path, under which the whole run works
     DeltaManifest manifest;
     fs::DirectoryLock lock;  // held until the run ends: one run per installed tree
     ApplyPlan plan;
 };
 
-// Checks both directories, reads the bundle's manifest, verifies its signature by one of
+// Resolves both directories to their final paths (either may be a link), reads the bundle's manifest, verifies its signature by one of
 // `trusted_keys` (when there are any: the signature file's and the signature unit's messages),
 // decodes and validates the manifest against the expected versions, takes the installed tree's lock
 // ("installed tree is in use by another apply: {base_dir}" when another run holds it), and gates

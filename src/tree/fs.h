@@ -65,6 +65,11 @@ struct ListingError {
 // the OS error text.
 [[nodiscard]] Result<std::uint64_t> free_space(const std::string& path);
 
+// The one path of what `path` names, every link on the way and at its end followed (POSIX realpath;
+// Windows the final path of an open handle, without the "\\?\" prefix where the path is short
+// enough to go without). Fails with the OS error text.
+[[nodiscard]] Result<std::string> final_path(const std::string& path);
+
 // Why a lock was not had: another holder has it (`held_elsewhere`), or the directory could not be
 // opened or locked (the OS error text).
 struct LockError {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -47,6 +48,7 @@ constexpr PosixCalls REAL_CALLS = {
     .rmdir = [](const char* path) { return ::rmdir(path); },
     .flock = [](int fd, int operation) { return ::flock(fd, operation); },
     .statvfs = [](const char* path, struct statvfs* out) { return ::statvfs(path, out); },
+    .realpath = [](const char* path, char* resolved) { return ::realpath(path, resolved); },
 };
 
 PosixCalls live_calls = REAL_CALLS;
@@ -189,6 +191,14 @@ Result<std::uint64_t> free_space(const std::string& path) {
     struct statvfs volume {};
     if (sys().statvfs(path.c_str(), &volume) != 0) return fail(last_error_text());
     return std::uint64_t{volume.f_bavail} * std::uint64_t{volume.f_frsize};
+}
+
+Result<std::string> final_path(const std::string& path) {
+    char* const resolved = sys().realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return fail(last_error_text());
+    std::string text = resolved;
+    std::free(resolved);
+    return text;
 }
 
 // flock on the directory itself: the lock belongs to the open directory, which the system closes

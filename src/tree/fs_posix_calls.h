@@ -33,6 +33,7 @@ struct PosixCalls {
     int (*rmdir)(const char* path);
     int (*flock)(int fd, int operation);
     int (*statvfs)(const char* path, struct statvfs* out);
+    char* (*realpath)(const char* path, char* resolved);
 };
 
 // The table in use; it starts out holding the real calls.

@@ -512,7 +512,7 @@ Result<std::uint64_t> free_space(const std::string& path) {
 namespace {
 
 // The directory's own final path, the same whatever spelling reached it (letter case, short
-// names, a relative path, a mapped drive of the same volume).
+// names, a relative path, a mapped drive of the same volume, a junction or a symbolic link).
 [[nodiscard]] Result<std::wstring> final_directory_path(const std::string& path) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
     const HANDLE handle = sys().CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -533,6 +533,17 @@ namespace {
 }
 
 }  // namespace
+
+Result<std::string> final_path(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring extended, final_directory_path(path));
+    const std::wstring_view view = extended;
+    std::wstring shorter;
+    if (starts_with(view, L"\\\\?\\UNC\\"))
+        shorter = L"\\\\" + std::wstring(view.substr(8));
+    else if (starts_with(view, L"\\\\?\\"))
+        shorter = view.substr(4);
+    return from_wide(!shorter.empty() && is_short_absolute(shorter) ? shorter : extended);
+}
 
 std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) {
     const auto final_path = final_directory_path(path);

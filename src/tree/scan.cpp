@@ -125,11 +125,28 @@ private:
 
 }  // namespace
 
-Result<void> check_directory(const std::string& path) {
-    auto metadata = fs::link_metadata(path);
-    if (!metadata) return fail(path_error("read directory", path, metadata.error()));
-    if (metadata->kind != fs::EntryKind::directory) return fail(format("directory is absent or unsafe: {}", display_path(path)));
+namespace {
+
+// `examined` itself is a directory; messages name `named`.
+[[nodiscard]] Result<void> check_directory_named(const std::string& examined, const std::string& named) {
+    auto metadata = fs::link_metadata(examined);
+    if (!metadata) return fail(path_error("read directory", named, metadata.error()));
+    if (metadata->kind != fs::EntryKind::directory) return fail(format("directory is absent or unsafe: {}", display_path(named)));
     return {};
+}
+
+}  // namespace
+
+Result<void> check_directory(const std::string& path) { return check_directory_named(path, path); }
+
+Result<std::string> resolve_directory(const std::string& path) {
+    auto resolved = fs::final_path(path);
+    if (!resolved) {
+        PELK_TRY(check_directory(path));  // the message of a missing path or one that is no directory
+        return fail(path_error("read directory", path, resolved.error()));
+    }
+    PELK_TRY(check_directory_named(*resolved, path));
+    return std::move(*resolved);
 }
 
 Result<TreeFileMap> scan_tree(const std::string& root) { return TreeScan(root).run(); }

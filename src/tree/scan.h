@@ -18,6 +18,12 @@ using TreeFileMap = std::map<std::string, std::string>;
 // directory {path}: {os error}" or "directory is absent or unsafe: {path}".
 [[nodiscard]] Result<void> check_directory(const std::string& path);
 
+// The final path of the directory that `path` names, links followed on the way and at its end
+// (fs::final_path), so that a directory argument may be a link (a product moved to another drive,
+// a versioned install behind a stable name) and the run works under the one path it resolved to.
+// Fails as check_directory does, naming `path`.
+[[nodiscard]] Result<std::string> resolve_directory(const std::string& path);
+
 // Every regular file below `root`, depth first in byte order of names. Callers run
 // check_directory on `root` first. Fails at the first entry the tool refuses to work on:
 // "symbolic links are forbidden: {path}", "special files are forbidden: {path}", "file exceeds

@@ -8,6 +8,7 @@
 
 #include "cli/cli_fixture.h"
 #include "common/format.h"
+#include "tree/fs.h"
 
 namespace pelk::test {
 namespace {
@@ -183,6 +184,36 @@ TEST_F(PosixApply, ALostSuccessLineIsAFailure) {
     run = run_tool({"create", path("from"), path("to"), path("bundle4"), "1.0.0", "1.0.1"}, stdout_reader_gone());
     EXPECT_EQ(run.exit_code, 1) << run.how_it_ended;
     EXPECT_EQ(run.err, error_output("write standard output: Broken pipe (os error 32)"));
+}
+
+}  // namespace
+}  // namespace pelk::test
+
+namespace pelk::test {
+namespace {
+
+// A product moved to a versioned folder behind a stable name: BASE_DIR and BUNDLE_DIR are links,
+// each followed once; the update lands in the folder they lead to, the links stay links, and the
+// lock is the folder's, whichever spelling a second run takes.
+TEST_F(PosixApply, DirectoryArgumentsThatAreLinksAreFollowed) {
+    stdfs::rename(root_ / "base", root_ / "base-1.0");
+    stdfs::create_directory_symlink(root_ / "base-1.0", root_ / "base");
+    stdfs::rename(root_ / "bundle", root_ / "bundle-real");
+    stdfs::create_directory_symlink("bundle-real", root_ / "bundle");
+    const TreeContents want = read_tree(root_ / "to");
+    {
+        auto held = fs::lock_directory(path("base-1.0"));
+        ASSERT_TRUE(held.has_value()) << held.error().os_text;
+        for (const std::string& spelling : {path("base"), path("base-1.0")}) {
+            SCOPED_TRACE(spelling);
+            expect_failure(run_tool({"apply", spelling, path("bundle"), "1.0.0", "1.0.1"}),
+                           format("installed tree is in use by another apply: {}", spelling));
+        }
+    }
+    const RunResult run = apply();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(stdfs::is_symlink(root_ / "base"));
+    EXPECT_EQ(tree_difference(read_tree(root_ / "base-1.0"), want), "");
 }
 
 }  // namespace

@@ -143,6 +143,9 @@ constexpr fs::PosixCalls COUNTED_CALLS = {
     .statvfs = [](const char* path, struct statvfs* out) {
         return targeted("statvfs", named(path), true) ? -1 : real().statvfs(path, out);
     },
+    .realpath = [](const char* path, char* resolved) -> char* {
+        return targeted("realpath", named(path)) ? nullptr : real().realpath(path, resolved);
+    },
 };
 
 }  // namespace
