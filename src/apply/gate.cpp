@@ -35,6 +35,12 @@ struct EntryFiles {
     std::optional<Result<ContentMeasure>> staged_measure;  // likewise
 };
 
+// Whether two full paths are spelled alike: the same bytes, either separator matching either (a
+// scan joins every name with the native separator, a target keeps the entry's "/").
+[[nodiscard]] bool spelled_alike(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return x == y || (is_native_separator(x) && is_native_separator(y)); });
+}
+
 // The entry's target, once the path rules accept its path (their message), the label that its
 // messages use, and the spelling the tree gives it.
 [[nodiscard]] Result<PlannedEntry> plan_target(const FileEntry& entry, const TreeFileMap& tree,
@@ -43,7 +49,7 @@ struct EntryFiles {
     PlannedEntry planned;
     planned.target = join_relative_path(base_dir, entry.path);
     planned.label = entry.action == FileAction::patch ? entry.path : display_path(planned.target);
-    if (const auto installed = tree.find(entry.path); installed != tree.end() && installed->second != planned.target)
+    if (const auto installed = tree.find(entry.path); installed != tree.end() && !spelled_alike(installed->second, planned.target))
         planned.installed_spelling = installed->second;
     return planned;
 }
