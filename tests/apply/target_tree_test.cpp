@@ -11,7 +11,11 @@ namespace {
 
 DeltaManifest manifest_of(const std::vector<std::string>& paths) {
     DeltaManifest manifest;
-    for (const std::string& path : paths) manifest.files.push_back(FileEntry{.path = path});
+    for (const std::string& path : paths) {
+        FileEntry entry;
+        entry.path = path;
+        manifest.files.push_back(std::move(entry));
+    }
     return manifest;
 }
 
