@@ -219,7 +219,7 @@ def reformat_json(rng, d):
 
 def edit_value(rng, d):
     """One character of a string or number value changed to another of its kind: a digest, a size,
-    a version, an action or a path that still reads as JSON."""
+    a version, an action or a path."""
     values = [m for m in re.finditer(rb':\s*("([^"\\]*)"|\d+)', d) if m.group(1) != b'""']
     value = rng.choice(values)
     start, end = value.span(2) if value.group(2) is not None else value.span(1)
@@ -319,14 +319,17 @@ def noncanonical_base64(rng, s, materials):
     return join_signature(lines)
 
 
+FOREIGN_SIGNATURES = ["replay signature", "other-key signature", "legacy signature"]
+
+
 def foreign_signature(rng, s, materials):
-    return materials[rng.choice(["replay signature", "other-key signature", "legacy signature"])]
+    return materials[rng.choice(FOREIGN_SIGNATURES)]
 
 
 def splice_lines(rng, s, materials):
     """Some of lines 2-4 taken from another signature file."""
     lines = split_signature(s)
-    other = split_signature(materials[rng.choice(["replay signature", "other-key signature", "legacy signature"])])
+    other = split_signature(foreign_signature(rng, s, materials))
     for i in rng.sample([1, 2, 3], rng.randint(1, 3)):
         lines[i] = other[i]
     return join_signature(lines)
