@@ -42,14 +42,14 @@ MISSING, DIRECTORY, SYMLINK, FIFO = "missing", "a directory", "a symbolic link",
 
 def write_trees(out, seed):
     rng = random.Random(seed)
-    old, new = {}, {}
+    old = {}
     for path, size in [("bin/app.exe", 64000), ("bin/engine.dll", 32000), ("lib/core.dll", 16000),
                        ("res/data.pak", 12000), ("res/legacy.dll", 8000)]:
         old[path] = rng.randbytes(size)
     old["lib/notes.txt"] = b"pelk sample release\n"
     old["res/readme-old.txt"] = b"dropped in the next release\n"
     old["logs/.keep"] = b""
-    new.update(old)
+    new = dict(old)
     for path in ("bin/app.exe", "bin/engine.dll"):  # patched: a few bytes edited, a few appended
         content = bytearray(old[path])
         for _ in range(4):

@@ -33,10 +33,18 @@ apply_run() {
   diff -r "$work/installed" "$to" >/dev/null || { echo "apply of $package by $which_tool differs" >&2; exit 1; }
 }
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
+# "unsigned | signed | signed / unsigned": the medians of column $2 of the two series pinned as $1
+# says, each printed with the format $3.
+side_by_side() {
+  local u s
+  u=$(column_median "$work/$1-unsigned" "$2") s=$(column_median "$work/$1-signed" "$2")
+  printf "$3 | $3 | %s" "$u" "$s" "$(ratio "$s" "$u" 3)"
+}
 
 unpinned=() pinned=(taskset -c 0,1)
-echo "| release pair | bundle MiB | unsigned s | signed s | ratio | pinned: unsigned s | signed s | ratio | peak RSS KiB unsigned / signed | ratio | pinned: peak RSS KiB unsigned / signed |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+declare -A tool_for=([unsigned]=$tool [signed]=$keyed_tool)
+echo "| release pair | bundle MiB | unsigned s | signed s | ratio | pinned: unsigned s | signed s | ratio | peak RSS KiB unsigned | signed | ratio | pinned: peak RSS KiB unsigned | signed | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for pair in "${release_pairs[@]}"; do
   read -r package from_version to_version <<<"$pair"
   grep -qE "$pattern" <<<"$package" || continue
@@ -47,25 +55,18 @@ for pair in "${release_pairs[@]}"; do
   cp -a "$work/bundle-unsigned" "$work/bundle-signed"
   minisign -S -s "$test_key" -m "$work/bundle-signed/delta-manifest.json" -t "$package $from_version -> $to_version" >/dev/null
 
-  for series in unsigned signed pinned-unsigned pinned-signed; do : >"$work/$series"; done
+  for series in {unpinned,pinned}-{unsigned,signed}; do : >"$work/$series"; done
   for ((run = 0; run < runs; run++)); do
     order=(unsigned signed)
     ((run % 2)) && order=(signed unsigned)
     for pinning in unpinned pinned; do
       for kind in "${order[@]}"; do
-        series=$kind
-        [ "$pinning" = pinned ] && series=pinned-$kind
-        if [ "$kind" = signed ]; then which_tool=$keyed_tool; else which_tool=$tool; fi
-        apply_run "$which_tool" "$work/bundle-$kind" "$pinning" "$work/$series"
+        apply_run "${tool_for[$kind]}" "$work/bundle-$kind" "$pinning" "$work/$pinning-$kind"
       done
     done
   done
-
-  u=$(column_median "$work/unsigned" 1) s=$(column_median "$work/signed" 1)
-  pu=$(column_median "$work/pinned-unsigned" 1) ps=$(column_median "$work/pinned-signed" 1)
-  mu=$(column_median "$work/unsigned" 2) ms=$(column_median "$work/signed" 2)
-  printf '| %s %s -> %s | %.2f | %.3f | %.3f | %s | %.3f | %.3f | %s | %d / %d | %s | %d / %d |\n' \
-    "$package" "$from_version" "$to_version" "$(awk -v b="$(bytes_of "$work/bundle-unsigned")" 'BEGIN { print b / 1048576 }')" \
-    "$u" "$s" "$(ratio "$s" "$u" 3)" "$pu" "$ps" "$(ratio "$ps" "$pu" 3)" "$mu" "$ms" "$(ratio "$ms" "$mu" 3)" \
-    "$(column_median "$work/pinned-unsigned" 2)" "$(column_median "$work/pinned-signed" 2)"
+  printf '| %s %s -> %s | %.2f | %s | %s | %s | %s |\n' "$package" "$from_version" "$to_version" \
+    "$(awk -v b="$(bytes_of "$work/bundle-unsigned")" 'BEGIN { print b / 1048576 }')" \
+    "$(side_by_side unpinned 1 %.3f)" "$(side_by_side pinned 1 %.3f)" \
+    "$(side_by_side unpinned 2 %d)" "$(side_by_side pinned 2 %d)"
 done
