@@ -226,12 +226,12 @@ TEST(Win32FileSystem, DeleteRemovesAReadOnlyFileButNotADirectory) {
     const std::string file = tree.write("read-only.dll", "x");
     ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto deleted = delete_file(file);
-    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    ASSERT_TRUE(deleted.has_value()) << deleted.error().os_text;
     EXPECT_FALSE(tree.exists("read-only.dll"));
 
     const std::string directory = tree.make_directory("dir");
-    EXPECT_THAT(delete_file(directory).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
-    EXPECT_THAT(delete_file(tree.path("missing")).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(delete_file(directory).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(tree.path("missing")).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
 }
 
@@ -242,7 +242,7 @@ TEST(Win32FileSystem, RenameReplacesTheDestination) {
     ASSERT_TRUE(rename_replacing(from, to).has_value());
     EXPECT_EQ(tree.read("app.dll"), "new");
     EXPECT_FALSE(tree.exists("app.pelk-delta-0.tmp"));
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 // Symbolic links need a privilege on Windows, and Wine shows a link as its target or a plain
@@ -455,11 +455,11 @@ TEST_F(Win32FaultTest, DeniedRenameRetriesWithPosixSemanticsAndReportsTheDenial)
 
     // Any refusal of the retry but ERROR_DIR_NOT_EMPTY leaves the first denial standing.
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     answer_information(ERROR_DIR_NOT_EMPTY);
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
     // The source cannot be opened: the denial stands.
-    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
 }
 
 TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereItIsMissing) {
@@ -496,7 +496,7 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
 
     // Any other refusal of the disposition leaves DeleteFileW's denial standing, file intact.
     answer_information(ERROR_SHARING_VIOLATION);
-    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
 }
@@ -510,7 +510,7 @@ TEST_F(Win32FaultTest, FailedSecondDeleteRestoresTheReadOnlyAttribute) {
     };
     win32_calls().SetFileInformationByHandle = record_information;
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
               DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
