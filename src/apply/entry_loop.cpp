@@ -69,7 +69,7 @@ Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planne
 [[nodiscard]] Result<void> take_entry_spelling(const PlannedEntry& planned) {
     if (!planned.installed_spelling) return {};
     if (auto renamed = fs::rename_replacing(*planned.installed_spelling, planned.target); !renamed)
-        return fail(path_error("rename", *planned.installed_spelling, renamed.error()));
+        return fail(path_error("rename", *planned.installed_spelling, renamed.error().os_text));
     return {};
 }
 
@@ -107,7 +107,7 @@ Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
     PELK_TRY(verify_target(planned, old_sha256, std::nullopt));
     if (auto deleted = fs::delete_file(planned.target); !deleted)
-        return fail(path_error("delete", entry.path, deleted.error()));
+        return fail(fs::delete_error_message(entry.path, deleted.error()));
     return {};
 }
 
@@ -115,7 +115,7 @@ Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned
 // rename is left.
 Result<void> commit_staged_file(std::uint64_t index, const PlannedEntry& planned) {
     if (auto renamed = fs::rename_replacing(staging_path(planned.target, index), planned.target); !renamed)
-        return fail(path_error("commit", planned.target, renamed.error()));
+        return fail(path_error("commit", planned.target, renamed.error().os_text));
     return {};
 }
 
@@ -123,7 +123,7 @@ Result<void> commit_staged_file(std::uint64_t index, const PlannedEntry& planned
 // the same name.
 Result<void> remove_debris(const std::vector<std::string>& debris) {
     for (const std::string& path : debris)
-        if (auto deleted = fs::delete_file(path); !deleted) return fail(path_error("delete", path, deleted.error()));
+        if (auto deleted = fs::delete_file(path); !deleted) return fail(fs::delete_error_message(path, deleted.error()));
     return {};
 }
 

@@ -58,8 +58,22 @@ struct ListingError {
 // others).
 [[nodiscard]] Result<void> remove_empty_directory(const std::string& path);
 
-// Removes one file; a read-only file is removed too.
-[[nodiscard]] Result<void> delete_file(const std::string& path);
+// Why a delete failed: the system accepted it but the name stays, because another program holds
+// the file open with delete sharing and the name goes only when that program closes it
+// (`still_in_use`), or the OS error text.
+struct DeleteError {
+    bool still_in_use = false;
+    std::string os_text;
+};
+
+// Removes one file; a read-only file is removed too. Returns once the name is gone from its
+// directory. On Windows a file held by another program for a moment is waited for (see
+// BUSY_WAIT_MS), and so is a name that stays after the delete until its holder closes it.
+[[nodiscard]] std::expected<void, DeleteError> delete_file(const std::string& path);
+
+// The message of a delete of `path` that failed: "installed file is in use by another program:
+// {path}" when the name stayed, else "delete {path}: {os error}".
+[[nodiscard]] std::string delete_error_message(std::string_view path, const DeleteError& error);
 
 // The bytes the caller may still write on the volume that holds `path` (a directory). Fails with
 // the OS error text.
@@ -97,8 +111,24 @@ private:
 // directory name one lock.
 [[nodiscard]] std::expected<DirectoryLock, LockError> lock_directory(const std::string& path);
 
-// Renames `from` onto `to`, replacing a file that stands at `to`.
-[[nodiscard]] Result<void> rename_replacing(const std::string& from, const std::string& to);
+// Why a rename failed. `replace_refused`: the system does not replace this destination in one step
+// (a read-only destination where the attribute cannot be passed over: Windows before 10 1809,
+// FAT, ReFS and network volumes); the destination stands unchanged and deleting it first may make
+// way. Otherwise the OS
+// error text, with the destination as it was too.
+struct RenameError {
+    bool replace_refused = false;
+    std::string os_text;
+};
+
+// Renames `from` onto `to`, replacing a file that stands at `to` in one step: at no moment is
+// there no file at `to`. On Windows a file held by another program for a moment is waited for.
+[[nodiscard]] std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to);
+
+// How long, in all, the Windows layer waits for a file that another program holds (a virus
+// scanner or the search indexer opens each new file for a moment) before an open, read, rename
+// or delete gives up with the error its first attempt met. POSIX has no such holds.
+inline constexpr std::uint32_t BUSY_WAIT_MS = 10000;
 
 // Creates a new file (never opens an existing one, never follows a link standing at the
 // path), writes all of `bytes`, flushes it to disk and closes it; the handle is closed after

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "common/format.h"
+#include "common/text.h"
+
 namespace pelk::fs {
 
 EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t reparse_tag) {
@@ -12,6 +15,11 @@ EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t re
     if (reparse_point && (reparse_tag & REPARSE_TAG_NAME_SURROGATE_BIT) != 0) return EntryKind::link;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0) return EntryKind::directory;
     return EntryKind::regular;
+}
+
+std::string delete_error_message(std::string_view path, const DeleteError& error) {
+    if (error.still_in_use) return format("installed file is in use by another program: {}", display_path(path));
+    return path_error("delete", path, error.os_text);
 }
 
 // The handles move alike on both platforms; closing is each platform's own.

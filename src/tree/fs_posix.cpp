@@ -181,9 +181,10 @@ Result<void> remove_empty_directory(const std::string& path) {
     return {};
 }
 
-Result<void> delete_file(const std::string& path) {
+// The name goes with the unlink, whoever holds the file open.
+std::expected<void, DeleteError> delete_file(const std::string& path) {
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
-    if (sys().unlink(path.c_str()) != 0) return fail(last_error_text());
+    if (sys().unlink(path.c_str()) != 0) return std::unexpected(DeleteError{.still_in_use = false, .os_text = last_error_text()});
     return {};
 }
 
@@ -219,8 +220,10 @@ void DirectoryLock::release() {
     handle_ = -1;
 }
 
-Result<void> rename_replacing(const std::string& from, const std::string& to) {
-    if (sys().rename(from.c_str(), to.c_str()) != 0) return fail(last_error_text());
+// rename replaces the destination in one step on every POSIX system.
+std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to) {
+    if (sys().rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(RenameError{.replace_refused = false, .os_text = last_error_text()});
     return {};
 }
 

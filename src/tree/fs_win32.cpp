@@ -1,9 +1,9 @@
 // The Windows implementation of the file-system layer. Only wide-character calls appear here,
 // every one of them made through the table of fs_win32_calls.h so that tests can inject
 // failures. Paths arrive as UTF-8 and are converted in one place, api_path(). Errors are the
-// system's message text and code, made by windows_error_text(). A delete, a rename or the
-// creation of a new file that meets a file busy for a moment is tried again for about two
-// seconds before it fails (retry_while_busy).
+// system's message text and code, made by windows_error_text(). An open, read, rename or delete
+// that meets a file another program holds is tried again, with growing pauses, for up to
+// BUSY_WAIT_MS before it fails (retry_while_busy).
 #include <windows.h>
 
 #include <algorithm>
@@ -41,6 +41,7 @@ constexpr DWORD DISPOSITION_FLAG_POSIX_SEMANTICS = 0x2;
 constexpr DWORD DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE = 0x10;
 constexpr DWORD RENAME_FLAG_REPLACE_IF_EXISTS = 0x1;
 constexpr DWORD RENAME_FLAG_POSIX_SEMANTICS = 0x2;
+constexpr DWORD RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE = 0x40;
 
 struct DispositionInfoEx {
     DWORD flags;
@@ -122,36 +123,61 @@ private:
 
 // --- files busy for a moment
 
-// A virus scanner or the search indexer opens a freshly written file for a moment; a delete,
-// rename or create that meets its handle fails with one of these two codes, and the same
-// call a few milliseconds later succeeds.
-bool is_busy_error(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+// A virus scanner or the search indexer opens a freshly written file for a moment, an
+// application holds its files while it runs, and a deleted file that someone still holds stays
+// delete-pending. An open, read, rename or delete that meets such a holder fails with one of
+// these codes, and the same call later succeeds once the holder has let go. Access denied is
+// among them because a held file answers some calls with it; where the layer can tell that a
+// denial is for good (a directory where a file was meant, a read-only destination), the caller
+// says so and nothing is waited for.
+bool is_busy_error(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
 
-// The waits between attempts: short at first, doubling up to a cap, about two seconds in all.
+// The waits between attempts: short at first, doubling up to a cap, BUSY_WAIT_MS in all.
 constexpr DWORD FIRST_BUSY_WAIT_MS = 10;
-constexpr DWORD LONGEST_BUSY_WAIT_MS = 250;
-constexpr DWORD TOTAL_BUSY_WAIT_MS = 2000;
+constexpr DWORD LONGEST_BUSY_WAIT_MS = 500;
+
+// The time one operation may still wait for a held file; an operation of several steps (a
+// delete, then the wait for its name to go) spends one budget.
+class BusyWait {
+public:
+    // Waits the next pause and returns true; returns false at once when the budget is spent.
+    bool pause() {
+        if (waited_ >= BUSY_WAIT_MS) return false;
+        const DWORD length = std::min<DWORD>(next_, BUSY_WAIT_MS - waited_);
+        sys().Sleep(length);
+        waited_ += length;
+        next_ = std::min(next_ * 2, LONGEST_BUSY_WAIT_MS);
+        return true;
+    }
+
+private:
+    DWORD waited_ = 0;
+    DWORD next_ = FIRST_BUSY_WAIT_MS;
+};
 
 // ERROR_SUCCESS when the call succeeded, else the code it left in GetLastError().
 DWORD outcome(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
 
-// Runs `attempt` (one call: ERROR_SUCCESS or the code it failed with) again after a wait for
-// as long as it fails because the file is busy. Returns ERROR_SUCCESS, the code of an attempt
-// that failed for another reason, or, once the waits add up to TOTAL_BUSY_WAIT_MS, the code
-// of the first attempt: the error a caller would have seen without the retries.
-template <std::invocable Attempt>
-DWORD retry_while_busy(Attempt attempt) {
+// Runs `attempt` (one try: ERROR_SUCCESS or the code it failed with) again after a pause for as
+// long as it fails because the file is held, unless `denied_for_good()` says an access denial
+// will not pass. Returns ERROR_SUCCESS, the code of an attempt that failed for another reason (or
+// was denied for good), or, once `wait` is spent, the code of the first attempt: the error a
+// caller would have seen without the waiting.
+template <std::invocable Attempt, std::predicate DeniedForGood>
+DWORD retry_while_busy(BusyWait& wait, Attempt attempt, DeniedForGood denied_for_good) {
     const DWORD first = attempt();
-    if (!is_busy_error(first)) return first;
-    DWORD waited = 0;
-    for (DWORD wait = FIRST_BUSY_WAIT_MS; waited < TOTAL_BUSY_WAIT_MS;
-         wait = std::min(wait * 2, LONGEST_BUSY_WAIT_MS)) {
-        const DWORD pause = std::min(wait, TOTAL_BUSY_WAIT_MS - waited);
-        sys().Sleep(pause);
-        waited += pause;
-        if (const DWORD code = attempt(); !is_busy_error(code)) return code;
+    for (DWORD code = first;; code = attempt()) {
+        if (!is_busy_error(code) || (code == ERROR_ACCESS_DENIED && denied_for_good())) return code;
+        if (!wait.pause()) return first;
     }
-    return first;
+}
+
+template <std::invocable Attempt, std::predicate DeniedForGood>
+DWORD retry_while_busy(Attempt attempt, DeniedForGood denied_for_good) {
+    BusyWait wait;
+    return retry_while_busy(wait, attempt, denied_for_good);
 }
 
 // --- path conversion
@@ -281,11 +307,11 @@ bool is_directory(const std::wstring& path) {
     position.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD wanted = static_cast<DWORD>(std::min(out.size(), MAX_IO_CHUNK));
     DWORD got = 0;
-    if (!sys().ReadFile(file, out.data(), wanted, &got, &position)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_HANDLE_EOF) return std::size_t{0};
-        return fail(windows_error_text(code));
-    }
+    // A range that another program has locked is waited for; this handle itself may always read.
+    const DWORD code = retry_while_busy([&] { return outcome(sys().ReadFile(file, out.data(), wanted, &got, &position)); },
+                                        [] { return false; });
+    if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+    if (code != ERROR_SUCCESS) return fail(windows_error_text(code));
     return std::size_t{got};
 }
 
@@ -373,10 +399,37 @@ bool is_unsupported_class_error(DWORD code) {
     return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
 }
 
+// One try at deleting a file: DeleteFileW, and after a denial the delete with POSIX semantics or,
+// where that class does not exist, of a read-only file. ERROR_SUCCESS or DeleteFileW's code.
+DWORD delete_once(const std::wstring& path) {
+    const DWORD code = outcome(sys().DeleteFileW(path.c_str()));
+    if (code != ERROR_ACCESS_DENIED) return code;
+    const DWORD posix = delete_with_posix_semantics(path);
+    if (posix == ERROR_SUCCESS) return ERROR_SUCCESS;
+    if (is_unsupported_class_error(posix) && delete_read_only(path)) return ERROR_SUCCESS;
+    return code;
+}
+
+// Whether a deleted file's name has left its directory. Until its last holder closes it, a file
+// deleted without POSIX semantics (before Windows 10 1809, on FAT, ReFS and network volumes) keeps
+// its name, and opening it fails with ERROR_ACCESS_DENIED or ERROR_DELETE_PENDING.
+bool name_is_gone(const std::wstring& path) {
+    if (sys().GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the path's attributes can be read and hold any of `bits`.
+bool has_attribute(const std::wstring& path, DWORD bits) {
+    const DWORD attributes = sys().GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & bits) != 0;
+}
+
 // --- renaming
 
-// The rename that replaces a destination which MoveFileExW could not (one still open
-// elsewhere, for instance). Returns ERROR_SUCCESS or the code of the call that failed.
+// The rename that replaces a destination which MoveFileExW could not (one still open elsewhere
+// with delete sharing, a read-only one), in one step too. Returns ERROR_SUCCESS or the code of the
+// call that failed.
 DWORD rename_with_posix_semantics(const std::wstring& from, const std::wstring& to) {
     const std::size_t name_bytes = to.size() * sizeof(WCHAR);
     const std::size_t size = offsetof(RenameInfoEx, file_name) + name_bytes + sizeof(WCHAR);
@@ -388,13 +441,23 @@ DWORD rename_with_posix_semantics(const std::wstring& from, const std::wstring& 
 
     std::vector<std::max_align_t> storage(size / sizeof(std::max_align_t) + 1);
     auto* info = reinterpret_cast<RenameInfoEx*>(storage.data());
-    info->flags = RENAME_FLAG_REPLACE_IF_EXISTS | RENAME_FLAG_POSIX_SEMANTICS;
+    info->flags = RENAME_FLAG_REPLACE_IF_EXISTS | RENAME_FLAG_POSIX_SEMANTICS | RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE;
     info->root_directory = nullptr;
     info->file_name_length = static_cast<DWORD>(name_bytes);
     std::memcpy(info->file_name, to.c_str(), name_bytes + sizeof(WCHAR));
     if (!sys().SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX_CLASS, info, static_cast<DWORD>(size)))
         return GetLastError();
     return ERROR_SUCCESS;
+}
+
+// One try at renaming `from` onto `to` in one step, flushed before it returns: MoveFileExW, and
+// after a denial the rename with POSIX semantics. ERROR_SUCCESS, ERROR_DIR_NOT_EMPTY when the POSIX
+// rename met a directory, or MoveFileExW's code.
+DWORD rename_once(const std::wstring& from, const std::wstring& to) {
+    const DWORD code = outcome(sys().MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (code != ERROR_ACCESS_DENIED) return code;
+    const DWORD posix = rename_with_posix_semantics(from, to);
+    return posix == ERROR_SUCCESS || posix == ERROR_DIR_NOT_EMPTY ? posix : code;
 }
 
 }  // namespace
@@ -475,27 +538,35 @@ Result<void> ensure_directories(const std::string& path) {
     return {};
 }
 
-Result<void> delete_file(const std::string& path) {
-    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
-    const DWORD code = retry_while_busy([&] { return outcome(sys().DeleteFileW(wide.c_str())); });
-    if (code == ERROR_SUCCESS) return {};
-    if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
-    const DWORD posix = delete_with_posix_semantics(wide);
-    if (posix == ERROR_SUCCESS) return {};
-    if (is_unsupported_class_error(posix) && delete_read_only(wide)) return {};
-    return fail(windows_error_text(code));
+std::expected<void, DeleteError> delete_file(const std::string& path) {
+    const auto refuse = [](DeleteError error) { return std::unexpected(std::move(error)); };
+    const auto wide = api_path(path);
+    if (!wide) return refuse({.still_in_use = false, .os_text = wide.error()});
+    BusyWait wait;
+    const DWORD code = retry_while_busy(wait, [&] { return delete_once(*wide); }, [&] { return is_directory(*wide); });
+    if (code != ERROR_SUCCESS) return refuse({.still_in_use = false, .os_text = windows_error_text(code)});
+    // The delete was accepted; a holder with delete sharing keeps the name until it closes.
+    while (!name_is_gone(*wide))
+        if (!wait.pause()) return refuse({.still_in_use = true, .os_text = {}});
+    return {};
 }
 
-Result<void> rename_replacing(const std::string& from, const std::string& to) {
-    PELK_ASSIGN_OR_RETURN(const std::wstring wide_from, api_path(from));
-    PELK_ASSIGN_OR_RETURN(const std::wstring wide_to, api_path(to));
-    const DWORD code = retry_while_busy(
-        [&] { return outcome(sys().MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)); });
+std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to) {
+    const auto refuse = [](RenameError error) { return std::unexpected(std::move(error)); };
+    const auto wide_from = api_path(from);
+    if (!wide_from) return refuse({.replace_refused = false, .os_text = wide_from.error()});
+    const auto wide_to = api_path(to);
+    if (!wide_to) return refuse({.replace_refused = false, .os_text = wide_to.error()});
+    // A read-only destination or a directory there is refused at once, every time.
+    const DWORD code = retry_while_busy([&] { return rename_once(*wide_from, *wide_to); }, [&] {
+        return has_attribute(*wide_to, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+    });
     if (code == ERROR_SUCCESS) return {};
-    if (code != ERROR_ACCESS_DENIED) return fail(windows_error_text(code));
-    const DWORD posix = rename_with_posix_semantics(wide_from, wide_to);
-    if (posix == ERROR_SUCCESS) return {};
-    return fail(windows_error_text(posix == ERROR_DIR_NOT_EMPTY ? posix : code));
+    // Where the POSIX rename cannot pass over the attribute, a read-only file is replaced only by
+    // deleting it first, which the caller may choose to do.
+    const bool refused = code == ERROR_ACCESS_DENIED && has_attribute(*wide_to, FILE_ATTRIBUTE_READONLY) &&
+                         !has_attribute(*wide_to, FILE_ATTRIBUTE_DIRECTORY);
+    return refuse({.replace_refused = refused, .os_text = windows_error_text(code)});
 }
 
 Result<std::uint64_t> free_space(const std::string& path) {
@@ -591,10 +662,27 @@ Result<void> remove_empty_directory(const std::string& path) {
 
 // --- files read at an offset and files written in pieces
 
+namespace {
+
+// CreateFileW, waiting for a file that another program holds. Fails with the OS error text.
+[[nodiscard]] Result<HANDLE> open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                                          DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD code = retry_while_busy(
+        [&] {
+            handle = sys().CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+            return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        },
+        [&] { return is_directory(path); });
+    if (code != ERROR_SUCCESS) return fail(windows_error_text(code));
+    return handle;
+}
+
+}  // namespace
+
 Result<ReadableFile> open_readable(const std::string& path) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
-    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    PELK_ASSIGN_OR_RETURN(const HANDLE handle, open_waiting(wide, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, 0));
     return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -603,9 +691,8 @@ Result<ReadableFile> open_readable(const std::string& path) {
 Result<ExaminedFile> open_examined(const std::string& path, WriteSharing sharing) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
     const DWORD share = sharing == WriteSharing::shared ? SHARE_ALL : FILE_SHARE_READ | FILE_SHARE_DELETE;
-    const HANDLE handle = sys().CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    PELK_ASSIGN_OR_RETURN(const HANDLE handle, open_waiting(wide, GENERIC_READ, share, OPEN_EXISTING,
+                                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
     ReadableFile file(reinterpret_cast<std::intptr_t>(handle));
     PELK_ASSIGN_OR_RETURN(const RawMetadata metadata, metadata_of_handle(handle));
     return ExaminedFile{
@@ -631,14 +718,9 @@ Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::u
 Result<NewFile> create_new_file(const std::string& path) {
     const auto wide = api_path(path);
     if (!wide) return fail(path_error("create", path, wide.error()));
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD opened = retry_while_busy([&] {
-        handle = sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    });
-    if (opened != ERROR_SUCCESS) return fail(path_error("create", path, windows_error_text(opened)));
-    return NewFile(path, reinterpret_cast<std::intptr_t>(handle));
+    const auto handle = open_waiting(*wide, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle) return fail(path_error("create", path, handle.error()));
+    return NewFile(path, reinterpret_cast<std::intptr_t>(*handle));
 }
 
 void NewFile::close() {

@@ -122,18 +122,38 @@ Result<void> StagedFile::commit() {
         discard();
         return flushed;
     }
-    // From here on the new content is complete and flushed; only then may the old file go.
-    if (fs::path_exists(destination_)) {
-        if (auto deleted = fs::delete_file(destination_); !deleted) {
-            discard();
-            return fail(path_error("replace", destination_, deleted.error()));
+    // From here on the new content is complete and flushed; the old file goes with the rename
+    // that puts the new one in its place.
+    auto replaced = fs::rename_replacing(staging_, destination_);
+    if (replaced) {
+        committed_ = true;
+        return {};
+    }
+    if (!replaced.error().replace_refused) {
+        discard();
+        return fail(path_error("replace", destination_, replaced.error().os_text));
+    }
+    return delete_then_rename();
+}
+
+// Where the destination cannot be replaced in one step, it is deleted first: the one moment
+// without a file at the destination, which a failed rename leaves for the next run to end.
+Result<void> StagedFile::delete_then_rename() {
+    if (auto deleted = fs::delete_file(destination_); !deleted) {
+        if (deleted.error().still_in_use) {
+            // The old file goes all the same once its holder closes it: the staging file stays as
+            // the only copy of the content to come.
+            committed_ = true;
+            return fail(fs::delete_error_message(destination_, deleted.error()));
         }
+        discard();
+        return fail(path_error("replace", destination_, deleted.error().os_text));
     }
     // Whatever the rename does, the staging file is no longer this object's to remove: it is
     // either the destination now or the only copy of the new content.
     committed_ = true;
     if (auto renamed = fs::rename_replacing(staging_, destination_); !renamed)
-        return fail(path_error("commit", destination_, renamed.error()));
+        return fail(path_error("commit", destination_, renamed.error().os_text));
     return {};
 }
 

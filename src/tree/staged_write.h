@@ -51,11 +51,14 @@ public:
     // removed again after such a failure.
     [[nodiscard]] Result<void> write(ByteView piece) override;
 
-    // Flushes the staging file (created empty if no piece came), removes the old destination and
-    // renames the staging file onto it. Fails with "write {staging}: {os error}", "replace
-    // {destination}: {os error}" (the staging file is removed again) or "commit {destination}:
-    // {os error}" (the staging file stays, complete and flushed, and the old destination is
-    // already gone).
+    // Flushes the staging file (created empty if no piece came) and renames it onto the
+    // destination, which it replaces in one step; where the system refuses that (a read-only
+    // destination on some volumes), the old destination is deleted first. Fails with "write
+    // {staging}: {os error}", "replace {destination}: {os error}" (the old destination stands and
+    // the staging file is removed again), "installed file is in use by another program:
+    // {destination}" (the old destination was deleted but another program keeps its name; the
+    // staging file stays) or "commit {destination}: {os error}" (the staging file stays,
+    // complete and flushed, and the old destination is already gone).
     [[nodiscard]] Result<void> commit();
 
     // Removes the staging file and the directories this object created, deepest first, as far as
@@ -64,6 +67,7 @@ public:
 
 private:
     [[nodiscard]] Result<void> create();
+    [[nodiscard]] Result<void> delete_then_rename();
 
     std::string destination_;
     std::string staging_;

@@ -1,5 +1,5 @@
 // A file of the installed tree that another process holds open without delete sharing, as a
-// running application holds its own files. apply waits a moment for it to come free; a file
+// running application holds its own files. apply waits up to 10 s for it to come free; a file
 // that stays held stops the run at its entry with one error line naming it, keeps its old
 // content, and the entries after it are not carried out.
 #include <gtest/gtest.h>
@@ -118,10 +118,11 @@ TEST_F(BusyFileCli, AHeldFileStopsTheRunAtItsEntryAndKeepsItsContent) {
         std::string error;
         TreeContents base_after;
     } cases[] = {
-        // The new content was staged beside it, the old file cannot be removed to make way, and
-        // the staging file goes again: the entry is left as it was.
+        // The new content was staged beside it, the rename cannot replace the old file (MoveFileExW
+        // answers access denied for a destination held without delete sharing), and the staging
+        // file goes again: the entry is left as it was.
         {"app.dll",
-         format("replace {}: {}", expand("{base}{/}app.dll"), busy),
+         format("replace {}: {}", expand("{base}{/}app.dll"), windows_error_text(ERROR_ACCESS_DENIED)),
          {{"a.txt", "new a, longer\n"},
           {"app.dll", "old app\n"},
           {"data.bin", "old data\n"},

@@ -240,8 +240,8 @@ TEST(DeleteFile, RemovesReadOnlyFilesAndReportsWhatCannotBeRemoved) {
     EXPECT_FALSE(tree.exists("read_only"));
 
     tree.make_directory("dir");
-    EXPECT_EQ(delete_file(tree.path("dir")).error(), os_text(EISDIR));
-    EXPECT_EQ(delete_file(tree.path("missing")).error(), os_text(ENOENT));
+    EXPECT_EQ(delete_file(tree.path("dir")).error().os_text, os_text(EISDIR));
+    EXPECT_EQ(delete_file(tree.path("missing")).error().os_text, os_text(ENOENT));
 }
 
 // Large files are held open across the unlink so that freeing their storage happens elsewhere;
@@ -261,7 +261,7 @@ TEST(DeleteFile, ALargeFileGoesLikeASmallOneAndAFailedUnlinkKeepsIt) {
             errno = EIO;
             return -1;
         };
-        EXPECT_EQ(delete_file(file).error(), os_text(EIO));
+        EXPECT_EQ(delete_file(file).error().os_text, os_text(EIO));
     }
     EXPECT_EQ(tree.read("large"), large);
 
@@ -297,7 +297,7 @@ TEST(RenameReplacing, ReplacesTheDestination) {
     ASSERT_TRUE(rename_replacing(tree.path("from"), tree.path("to")).has_value());
     EXPECT_EQ(tree.read("to"), "new");
     EXPECT_FALSE(tree.exists("from"));
-    EXPECT_EQ(rename_replacing(tree.path("from"), tree.path("to")).error(), os_text(ENOENT));
+    EXPECT_EQ(rename_replacing(tree.path("from"), tree.path("to")).error().os_text, os_text(ENOENT));
 }
 
 // Counts what write_new_file does through the table, for the tests that inject its faults.

@@ -45,8 +45,10 @@ std::wstring current_directory() {
 }
 
 // Runs a test with some of the layer's Windows calls replaced; the real table comes back after.
+// A held file is waited for through the table's Sleep, which these tests never let sleep.
 class Win32FaultTest : public ::testing::Test {
 protected:
+    void SetUp() override { win32_calls().Sleep = [](DWORD) {}; }
     void TearDown() override { win32_calls() = real_win32_calls(); }
     TempTree tree;
 };
@@ -127,8 +129,8 @@ TEST(Win32FileSystem, PathsBeyondTheClassicLimitWork) {
 // A file opened with writers kept out cannot be opened for writing while it is read, nor opened so
 // while another program writes it; opened shared it can. Either way it can still be read and
 // deleted, as the other opens of the layer allow. A directory is opened and described too.
-TEST(Win32FileSystem, AnExaminedFileKeepsWritersOutOnlyWhenAskedTo) {
-    TempTree tree;
+// The writer that holds the file for the whole test is waited for through Sleep, which does not sleep.
+TEST_F(Win32FaultTest, AnExaminedFileKeepsWritersOutOnlyWhenAskedTo) {
     const std::string file = tree.write("bundle.bin", "12345");
     const auto open_for = [&](DWORD access) {
         return CreateFileW(wide(file).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -226,12 +228,12 @@ TEST(Win32FileSystem, DeleteRemovesAReadOnlyFileButNotADirectory) {
     const std::string file = tree.write("read-only.dll", "x");
     ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto deleted = delete_file(file);
-    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    ASSERT_TRUE(deleted.has_value()) << deleted.error().os_text;
     EXPECT_FALSE(tree.exists("read-only.dll"));
 
     const std::string directory = tree.make_directory("dir");
-    EXPECT_THAT(delete_file(directory).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
-    EXPECT_THAT(delete_file(tree.path("missing")).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(delete_file(directory).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(tree.path("missing")).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
 }
 
@@ -242,7 +244,7 @@ TEST(Win32FileSystem, RenameReplacesTheDestination) {
     ASSERT_TRUE(rename_replacing(from, to).has_value());
     EXPECT_EQ(tree.read("app.dll"), "new");
     EXPECT_FALSE(tree.exists("app.pelk-delta-0.tmp"));
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 // Symbolic links need a privilege on Windows, and Wine shows a link as its target or a plain
@@ -446,7 +448,7 @@ TEST_F(Win32FaultTest, DeniedRenameRetriesWithPosixSemanticsAndReportsTheDenial)
     std::memcpy(&flags, g_information.bytes.data(), 4);
     std::memcpy(&root, g_information.bytes.data() + 8, 8);
     std::memcpy(&name_length, g_information.bytes.data() + 16, 4);
-    EXPECT_EQ(flags, 0x3u);  // replace if exists, POSIX semantics
+    EXPECT_EQ(flags, 0x43u);  // replace if exists, POSIX semantics, ignore the read-only attribute
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(name_length, destination.size() * 2);
     std::wstring name(destination.size() + 1, L'?');
@@ -455,11 +457,11 @@ TEST_F(Win32FaultTest, DeniedRenameRetriesWithPosixSemanticsAndReportsTheDenial)
 
     // Any refusal of the retry but ERROR_DIR_NOT_EMPTY leaves the first denial standing.
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     answer_information(ERROR_DIR_NOT_EMPTY);
-    EXPECT_THAT(rename_replacing(from, to).error(), EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
     // The source cannot be opened: the denial stands.
-    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
 }
 
 TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereItIsMissing) {
@@ -476,14 +478,17 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
     };
     ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
 
+    // The recorder deletes nothing, so the name stays: it reads as a file another program holds.
     answer_information(ERROR_SUCCESS);
-    ASSERT_TRUE(delete_file(file).has_value());
+    const auto recorded = delete_file(file);
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_TRUE(recorded.error().still_in_use);
     EXPECT_EQ(g_information.info_class, 21);  // FileDispositionInfoEx
     ASSERT_EQ(g_information.bytes.size(), 4u);
     DWORD flags = 0;
     std::memcpy(&flags, g_information.bytes.data(), 4);
     EXPECT_EQ(flags, 0x13u);  // delete, POSIX semantics, ignore the read-only attribute
-    EXPECT_TRUE(tree.exists("locked.dll"));  // the recorder deleted nothing
+    EXPECT_TRUE(tree.exists("locked.dll"));
 
     // The class is missing (older Windows, FAT, network volumes, Wine): read-only is cleared.
     for (const DWORD unsupported : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {
@@ -496,7 +501,7 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
 
     // Any other refusal of the disposition leaves DeleteFileW's denial standing, file intact.
     answer_information(ERROR_SHARING_VIOLATION);
-    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
 }
@@ -510,7 +515,7 @@ TEST_F(Win32FaultTest, FailedSecondDeleteRestoresTheReadOnlyAttribute) {
     };
     win32_calls().SetFileInformationByHandle = record_information;
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(delete_file(file).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
               DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
@@ -568,9 +573,48 @@ HANDLE WINAPI scripted_create_new(LPCWSTR path, DWORD access, DWORD share, LPSEC
     return real_win32_calls().CreateFileW(path, access, share, security, disposition, flags, template_file);
 }
 
+// Only an open for reading is scripted.
+HANDLE WINAPI scripted_open_read(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE template_file) {
+    if (access == GENERIC_READ) {
+        if (const DWORD code = next_scripted_code(); code != ERROR_SUCCESS) {
+            SetLastError(code);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return real_win32_calls().CreateFileW(path, access, share, security, disposition, flags, template_file);
+}
+
+BOOL WINAPI scripted_read(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED overlapped) {
+    if (const DWORD code = next_scripted_code(); code != ERROR_SUCCESS) {
+        SetLastError(code);
+        return FALSE;
+    }
+    return real_win32_calls().ReadFile(handle, buffer, count, got, overlapped);
+}
+
 VOID WINAPI record_wait(DWORD milliseconds) { g_busy.waits.push_back(milliseconds); }
 
-// One of the three operations that wait for a busy file, on a tree where it can succeed.
+// The operation's error as its OS error text.
+template <typename Error>
+Result<void> os_text_of(std::expected<void, Error> result) {
+    if (!result) return fail(result.error().os_text);
+    return {};
+}
+
+// The content an open or a read got, for the operations that only read.
+std::string g_read;
+
+Result<void> read_whole(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(ReadableFile file, open_readable(path));
+    std::string content(3, '\0');  // as much as the file holds: one read fills it
+    PELK_ASSIGN_OR_RETURN(const std::size_t got,
+                          file.read_at(0, {reinterpret_cast<std::uint8_t*>(content.data()), content.size()}));
+    g_read = content.substr(0, got);
+    return {};
+}
+
+// One of the operations that wait for a busy file, on a tree where it can succeed.
 struct BusyOperation {
     std::string name;
     void (*script)(Win32Calls&);                   // puts the scripted step into the table
@@ -583,12 +627,12 @@ struct BusyOperation {
 std::vector<BusyOperation> busy_operations() {
     return {
         {"delete", [](Win32Calls& calls) { calls.DeleteFileW = scripted_delete; },
-         [](const TempTree& t) { return delete_file(t.write("app.dll", "old")); },
+         [](const TempTree& t) { return os_text_of(delete_file(t.write("app.dll", "old"))); },
          [](const TempTree& t) { return !t.exists("app.dll"); },
          [](const TempTree&, DWORD code) { return windows_error_text(code); }, 21},
         {"rename", [](Win32Calls& calls) { calls.MoveFileExW = scripted_move; },
          [](const TempTree& t) {
-             return rename_replacing(t.write("app.pelk-delta-1.tmp", "new"), t.write("app.dll", "old"));
+             return os_text_of(rename_replacing(t.write("app.pelk-delta-1.tmp", "new"), t.write("app.dll", "old")));
          },
          [](const TempTree& t) { return t.read("app.dll") == "new" && !t.exists("app.pelk-delta-1.tmp"); },
          [](const TempTree&, DWORD code) { return windows_error_text(code); }, 22},
@@ -597,6 +641,14 @@ std::vector<BusyOperation> busy_operations() {
          [](const TempTree& t) { return t.read("app.dll") == "new"; },
          [](const TempTree& t, DWORD code) { return "create " + t.path("app.dll") + ": " + windows_error_text(code); },
          std::nullopt},
+        {"open for reading", [](Win32Calls& calls) { calls.CreateFileW = scripted_open_read; },
+         [](const TempTree& t) { return read_whole(t.write("app.dll", "old")); },
+         [](const TempTree&) { return g_read == "old"; },
+         [](const TempTree&, DWORD code) { return windows_error_text(code); }, std::nullopt},
+        {"read", [](Win32Calls& calls) { calls.ReadFile = scripted_read; },
+         [](const TempTree& t) { return read_whole(t.write("app.dll", "old")); },
+         [](const TempTree&) { return g_read == "old"; },
+         [](const TempTree&, DWORD code) { return windows_error_text(code); }, std::nullopt},
     };
 }
 
@@ -616,6 +668,7 @@ protected:
             operation.script(win32_calls());
             g_busy = BusyRecord{};
             g_busy.script = script;
+            g_read.clear();
             const Result<void> result = operation.run(fresh);
             check(operation, fresh, result);
         }
@@ -623,21 +676,22 @@ protected:
 };
 
 TEST_F(BusyFileTest, ABusyStepIsTriedAgainUntilItSucceeds) {
-    for_each_operation({{ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}, ERROR_SUCCESS},
+    for_each_operation({{ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION}, ERROR_SUCCESS},
                        [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
                            ASSERT_TRUE(result.has_value()) << result.error();
                            EXPECT_TRUE(operation.done(fresh));
-                           EXPECT_EQ(g_busy.attempts, 3u);
-                           EXPECT_EQ(g_busy.waits.size(), 2u);
+                           EXPECT_EQ(g_busy.attempts, 4u);
+                           EXPECT_EQ(g_busy.waits.size(), 3u);
                        });
 }
 
-// A file busy for good: the operation gives up after about two seconds of short waits and
-// reports the first attempt's error, whichever of the two violations came later.
+// A file busy for good: the operation gives up after BUSY_WAIT_MS of growing waits and reports
+// the first attempt's error, whichever of the busy codes came later.
 TEST_F(BusyFileTest, AStepBusyThroughoutGivesUpWithTheFirstError) {
     const std::vector<BusyScript> scripts = {
         {{ERROR_SHARING_VIOLATION}, ERROR_LOCK_VIOLATION},
         {{ERROR_LOCK_VIOLATION}, ERROR_SHARING_VIOLATION},
+        {{ERROR_ACCESS_DENIED}, ERROR_SHARING_VIOLATION},
     };
     for (const BusyScript& script : scripts) {
         const DWORD first = script.codes.front();
@@ -649,11 +703,11 @@ TEST_F(BusyFileTest, AStepBusyThroughoutGivesUpWithTheFirstError) {
             EXPECT_FALSE(operation.done(fresh));
             DWORD total = 0;
             for (const DWORD wait : g_busy.waits) total += wait;
-            EXPECT_GE(total, 1000u);
-            EXPECT_LE(total, 2000u);
+            EXPECT_EQ(total, BUSY_WAIT_MS);
             ASSERT_FALSE(g_busy.waits.empty());
             EXPECT_LE(g_busy.waits.front(), 50u);  // a scanner's moment is short: the first try comes soon
-            EXPECT_LE(g_busy.attempts, 50u);
+            EXPECT_TRUE(std::is_sorted(g_busy.waits.begin(), g_busy.waits.end() - 1));  // the last one is what is left
+            EXPECT_LE(g_busy.attempts, 60u);
             EXPECT_EQ(g_busy.attempts, g_busy.waits.size() + 1);
         });
     }
@@ -667,7 +721,7 @@ TEST_F(BusyFileTest, OtherErrorsAreNotTriedAgain) {
         DWORD reported;
         std::size_t attempts;
     } cases[] = {
-        {{{}, ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED, 1},
+        {{{}, ERROR_WRITE_FAULT}, ERROR_WRITE_FAULT, 1},
         {{{}, ERROR_FILE_NOT_FOUND}, ERROR_FILE_NOT_FOUND, 1},
         {{{ERROR_SHARING_VIOLATION}, ERROR_FILE_NOT_FOUND}, ERROR_FILE_NOT_FOUND, 2},
     };
@@ -684,20 +738,102 @@ TEST_F(BusyFileTest, OtherErrorsAreNotTriedAgain) {
     }
 }
 
-// The waiting sits before the fallbacks: a denial that follows a busy attempt still takes
-// the POSIX-semantics path of the delete and of the rename, and the new file has none.
+// Each attempt takes the fallbacks: a denial that follows a busy attempt still takes the
+// POSIX-semantics path of the delete and of the rename (the new file has none), and is waited
+// for as long as the fallback fails too.
 TEST_F(BusyFileTest, ADenialAfterABusyAttemptTakesTheFallback) {
     for_each_operation({{ERROR_SHARING_VIOLATION}, ERROR_ACCESS_DENIED},
                        [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
                            ASSERT_FALSE(result.has_value());
-                           EXPECT_EQ(result.error(), operation.error(fresh, ERROR_ACCESS_DENIED));
-                           EXPECT_EQ(g_busy.attempts, 2u);
+                           EXPECT_EQ(result.error(), operation.error(fresh, ERROR_SHARING_VIOLATION));
+                           EXPECT_GT(g_busy.attempts, 2u);
                            if (operation.fallback_class) {
                                EXPECT_EQ(g_information.info_class, *operation.fallback_class);
                            } else {
                                EXPECT_TRUE(g_information.bytes.empty());
                            }
                        });
+}
+
+// Where the layer can tell that a denial is for good, it answers at once: a directory where a
+// file was meant, and a read-only destination that the rename cannot pass over, which the caller
+// may delete first.
+TEST_F(Win32FaultTest, ADenialForGoodIsNotWaitedFor) {
+    static std::size_t waits = 0;
+    waits = 0;
+    win32_calls().Sleep = [](DWORD) { ++waits; };
+    const std::string directory = tree.make_directory("dir");
+    EXPECT_THAT(delete_file(directory).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(open_readable(directory).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(waits, 0u);
+
+    // Denied while read-only, as Windows does, and no POSIX rename to pass over it (FAT, Wine).
+    win32_calls().MoveFileExW = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+        const DWORD attributes = GetFileAttributesW(to);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return real_win32_calls().MoveFileExW(from, to, flags);
+    };
+    win32_calls().SetFileInformationByHandle = record_information;
+    answer_information(ERROR_NOT_SUPPORTED);
+    const std::string from = tree.write("app.pelk-delta-1.tmp", "new");
+    const std::string to = tree.write("app.dll", "old");
+    ASSERT_TRUE(SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto renamed = rename_replacing(from, to);
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_TRUE(renamed.error().replace_refused);
+    EXPECT_THAT(renamed.error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(waits, 0u);
+    EXPECT_EQ(tree.read("app.dll"), "old");
+    SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
+
+    // A held destination is no refusal: the caller must not delete it to make way.
+    win32_calls().MoveFileExW = move_denied;
+    const auto held = rename_replacing(from, to);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_FALSE(held.error().replace_refused);
+    EXPECT_GT(waits, 0u);
+}
+
+// A delete the system accepts while another program holds the file with delete sharing leaves
+// the name until that program closes it: the delete returns once the name is gone, or reports
+// the file as in use once the wait is spent.
+std::size_t g_listed_checks = 0;  // how many more checks find the name still listed
+
+TEST_F(Win32FaultTest, ADeletedNameThatStaysIsWaitedForThenReportedInUse) {
+    win32_calls().GetFileAttributesW = [](LPCWSTR path) -> DWORD {
+        if (g_listed_checks == 0) return real_win32_calls().GetFileAttributesW(path);
+        --g_listed_checks;
+        SetLastError(ERROR_ACCESS_DENIED);  // what a delete-pending file answers
+        return INVALID_FILE_ATTRIBUTES;
+    };
+    win32_calls().Sleep = record_wait;
+    const struct {
+        std::size_t listed_checks;
+        bool in_use;
+    } cases[] = {{3, false}, {1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed_checks);
+        g_busy = BusyRecord{};
+        g_listed_checks = c.listed_checks;
+        const std::string file = tree.write("data.bin", "old");
+        const auto deleted = delete_file(file);
+        DWORD total = 0;
+        for (const DWORD wait : g_busy.waits) total += wait;
+        if (c.in_use) {
+            ASSERT_FALSE(deleted.has_value());
+            EXPECT_TRUE(deleted.error().still_in_use);
+            EXPECT_EQ(delete_error_message("data.bin", deleted.error()),
+                      "installed file is in use by another program: data.bin");
+            EXPECT_EQ(total, BUSY_WAIT_MS);
+        } else {
+            EXPECT_TRUE(deleted.has_value());
+            EXPECT_EQ(g_busy.waits.size(), c.listed_checks);
+        }
+    }
+    g_listed_checks = 0;
 }
 
 // A Windows name need not be valid UTF-16. The listing hands such a name over in generalized

@@ -20,7 +20,9 @@ using pelk::testing::TempTree;
 
 const fs::PosixCalls& real() { return fs::real_posix_calls(); }
 
-TEST(StageAndCommit, FlushesTheStagingFileBeforeTheOldFileIsRemovedAndRenamesLast) {
+// The old file is never removed on its own: the rename replaces it, so there is always a file at
+// the destination.
+TEST(StageAndCommit, FlushesTheStagingFileThenRenamesItOverTheOldFile) {
     TempTree tree;
     tree.write("app.dll", "old");
     ScopedCalls scoped;
@@ -39,7 +41,8 @@ TEST(StageAndCommit, FlushesTheStagingFileBeforeTheOldFileIsRemovedAndRenamesLas
         return real().rename(from, to);
     };
     ASSERT_TRUE(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 0).has_value());
-    EXPECT_EQ(trace, (std::vector<std::string>{"fsync", "unlink", "rename"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"fsync", "rename"}));
+    EXPECT_EQ(tree.read("app.dll"), "new");
 }
 
 TEST(StageAndCommit, ReplacesAReadOnlyDestination) {
@@ -51,8 +54,8 @@ TEST(StageAndCommit, ReplacesAReadOnlyDestination) {
 }
 
 // A tree with an old destination, a fault, and what each step leaves on disk when it fails: the
-// staging file this call created is removed again, except after a failed rename, where it holds
-// the only copy of the new content.
+// staging file this call created is removed again, and a destination that the rename could not
+// replace keeps its old content.
 struct CommitFault {
     std::string name;
     std::string destination;  // relative
@@ -95,16 +98,6 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
          "write {s}: " + os_text(ENOSPC), "-", "old"},
         {"a directory at the destination", "app.dll", [](const TempTree& t) { t.make_directory("app.dll"); },
          no_fault, "replace {d}: " + os_text(EISDIR), "-", "dir"},
-        {"old file cannot be removed", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
-         [](fs::PosixCalls& calls) {
-             // Only the old file resists; the staging file can be taken away again.
-             calls.unlink = [](const char* path) {
-                 if (std::string_view(path).find(".pelk-delta-") != std::string_view::npos) return real().unlink(path);
-                 errno = EACCES;
-                 return -1;
-             };
-         },
-         "replace {d}: " + os_text(EACCES), "-", "old"},
         {"rename refused", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
          [](fs::PosixCalls& calls) {
              calls.rename = [](const char*, const char*) {
@@ -112,7 +105,7 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
                  return -1;
              };
          },
-         "commit {d}: " + os_text(EACCES), "new", "-"},
+         "replace {d}: " + os_text(EACCES), "-", "old"},
     };
     for (const CommitFault& c : cases) {
         SCOPED_TRACE(c.name);
