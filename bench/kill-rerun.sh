@@ -26,11 +26,13 @@ killed=0 finished_first=0 succeeded=0
 declare -A outcomes
 for ((i = 0; i < kills; i++)); do
   fresh_copy
-  delay_ns=$(( (RANDOM * 32768 + RANDOM) % (clean_ns + clean_ns / 5) ))
+  # Uniform over 1.2 times the clean run, from 32 random bits: bash's RANDOM has 15, and two of
+  # them reach only about 1.07 s.
+  delay=$(awk -v ns="$clean_ns" -v r="$SRANDOM" 'BEGIN { printf "%.6f", ns * 1.2 * r / 4294967296 / 1e9 }')
   # The tool itself in the background, not a shell around it: the kill must reach the tool.
   "$tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version" >/dev/null 2>&1 &
   pid=$!
-  sleep "$(awk -v ns="$delay_ns" 'BEGIN { printf "%.6f", ns / 1e9 }')"
+  sleep "$delay"
   if kill -KILL "$pid" 2>/dev/null; then killed=$((killed + 1)); else finished_first=$((finished_first + 1)); fi
   wait "$pid" 2>/dev/null || true
   debris=$(find "$work/installed" -name '*.pelk-delta-*.tmp' | wc -l)
