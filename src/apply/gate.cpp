@@ -231,6 +231,18 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
     return most;
 }
 
+// Every installed file that the run will replace, patch or delete must be free to change: one
+// that another program holds (a running program's image, a file opened without write sharing)
+// fails the run before anything changes, named with its holders.
+[[nodiscard]] Result<void> check_not_in_use(const std::vector<EntryFiles>& files) {
+    for (const EntryFiles& entry : files) {
+        if (entry.planned.step != EntryStep::carry_out || !entry.target_measure) continue;
+        const std::string& installed = entry.planned.installed_spelling.value_or(entry.planned.target);
+        if (const auto in_use = fs::find_file_in_use(installed)) return fail(fs::in_use_message(installed, *in_use));
+    }
+    return {};
+}
+
 [[nodiscard]] Result<void> check_free_space(std::uint64_t needed, const std::string& base_dir) {
     const auto free = fs::free_space(base_dir);
     if (free && needed > *free) return fail(format("not enough disk space: need {} bytes, {} bytes free", needed, *free));
@@ -252,6 +264,7 @@ Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         PELK_ASSIGN_OR_RETURN(files[i].planned.step, entry_step(manifest.files[i], files[i]));
     }
+    PELK_TRY(check_not_in_use(files));
     PELK_TRY(check_free_space(space_needed(manifest, files), base_dir));
     ApplyPlan plan;
     plan.debris = find_debris(manifest, tree, files);

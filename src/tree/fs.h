@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,11 +59,40 @@ struct ListingError {
 // others).
 [[nodiscard]] Result<void> remove_empty_directory(const std::string& path);
 
+// A program that holds a file open: its name as the system gives it (empty when it gives none)
+// and its process id.
+struct FileHolder {
+    std::string name;
+    std::uint32_t process_id = 0;
+    friend bool operator==(const FileHolder&, const FileHolder&) = default;
+};
+
+// Another program holds a file, so that it cannot be changed now. `holders` are the programs the
+// system names (Windows asks the Restart Manager); none where it cannot tell.
+struct FileInUse {
+    std::vector<FileHolder> holders;
+};
+
+// The message for an installed file at `path` that another program holds: "installed file is in
+// use by {holders}: {path}", the holders as "{name} (process {id})" (a holder without a name as
+// "process {id}") joined by ", ", or "another program" where none is known.
+[[nodiscard]] std::string in_use_message(std::string_view path, const FileInUse& in_use);
+
+// Whether another program holds the file at `path` so that it cannot be replaced, patched or
+// deleted now, asked without changing the file. Windows: the file is opened for writing, sharing
+// everything and without truncating, and closed at once; a running program's image, or a file
+// another program opened without write sharing, refuses with a sharing or lock violation, which is
+// waited for as an open is (BUSY_WAIT_MS), then its holders are asked for. Any other answer (the
+// file is absent, read-only or denied to this user) is no holder: the operation that changes the
+// file meets it and words it. POSIX: a file in use is replaced or deleted all the same, so there is
+// nothing to ask and no system call is made. std::nullopt when no program holds the file.
+[[nodiscard]] std::optional<FileInUse> find_file_in_use(const std::string& path);
+
 // Why a delete failed: the system accepted it but the name stays, because another program holds
 // the file open with delete sharing and the name goes only when that program closes it
-// (`still_in_use`), or the OS error text.
+// (`still_in_use`, with the holders the system names), or the OS error text.
 struct DeleteError {
-    bool still_in_use = false;
+    std::optional<FileInUse> still_in_use;
     std::string os_text;
 };
 
@@ -71,8 +101,8 @@ struct DeleteError {
 // BUSY_WAIT_MS), and so is a name that stays after the delete until its holder closes it.
 [[nodiscard]] std::expected<void, DeleteError> delete_file(const std::string& path);
 
-// The message of a delete of `path` that failed: "installed file is in use by another program:
-// {path}" when the name stayed, else "delete {path}: {os error}".
+// The message of a delete of `path` that failed: in_use_message() when the name stayed, else
+// "delete {path}: {os error}".
 [[nodiscard]] std::string delete_error_message(std::string_view path, const DeleteError& error);
 
 // The bytes the caller may still write on the volume that holds `path` (a directory). Fails with

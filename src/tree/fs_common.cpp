@@ -17,8 +17,23 @@ EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t re
     return EntryKind::regular;
 }
 
+namespace {
+
+std::string holder_text(const FileHolder& holder) {
+    if (holder.name.empty()) return format("process {}", holder.process_id);
+    return format("{} (process {})", holder.name, holder.process_id);
+}
+
+}  // namespace
+
+std::string in_use_message(std::string_view path, const FileInUse& in_use) {
+    std::string holders;
+    for (const FileHolder& holder : in_use.holders) holders += (holders.empty() ? "" : ", ") + holder_text(holder);
+    return format("installed file is in use by {}: {}", holders.empty() ? "another program" : holders, display_path(path));
+}
+
 std::string delete_error_message(std::string_view path, const DeleteError& error) {
-    if (error.still_in_use) return format("installed file is in use by another program: {}", display_path(path));
+    if (error.still_in_use) return in_use_message(path, *error.still_in_use);
     return path_error("delete", path, error.os_text);
 }
 

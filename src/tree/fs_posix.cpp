@@ -184,9 +184,13 @@ Result<void> remove_empty_directory(const std::string& path) {
 // The name goes with the unlink, whoever holds the file open.
 std::expected<void, DeleteError> delete_file(const std::string& path) {
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
-    if (sys().unlink(path.c_str()) != 0) return std::unexpected(DeleteError{.still_in_use = false, .os_text = last_error_text()});
+    if (sys().unlink(path.c_str()) != 0) return std::unexpected(DeleteError{.still_in_use = std::nullopt, .os_text = last_error_text()});
     return {};
 }
+
+// A running program's image and a file another program holds open are replaced by rename and
+// deleted by unlink all the same.
+std::optional<FileInUse> find_file_in_use(const std::string&) { return std::nullopt; }
 
 Result<std::uint64_t> free_space(const std::string& path) {
     struct statvfs volume {};

@@ -3,14 +3,18 @@
 // failures. Paths arrive as UTF-8 and are converted in one place, api_path(). Errors are the
 // system's message text and code, made by windows_error_text(). An open, read, rename or delete
 // that meets a file another program holds is tried again, with growing pauses, for up to
-// BUSY_WAIT_MS before it fails (retry_while_busy).
+// BUSY_WAIT_MS before it fails (retry_while_busy). A file that stays held is named with the
+// programs that hold it, as the Restart Manager tells them (holders_of).
 #include <windows.h>
+
+#include <restartmanager.h>
 
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +88,10 @@ constexpr Win32Calls REAL_CALLS = {
     .CreateMutexW = ::CreateMutexW,
     .WaitForSingleObject = ::WaitForSingleObject,
     .ReleaseMutex = ::ReleaseMutex,
+    .RmStartSession = ::RmStartSession,
+    .RmRegisterResources = ::RmRegisterResources,
+    .RmGetList = ::RmGetList,
+    .RmEndSession = ::RmEndSession,
 };
 
 Win32Calls live_calls = REAL_CALLS;
@@ -229,6 +237,62 @@ std::wstring to_wide(std::string_view utf8) {
 
 std::string from_wide(std::wstring_view wide) {
     return utf16_to_generalized_utf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
+}
+
+// --- who holds a file
+
+// Ends a Restart Manager session when the scope ends.
+class RestartManagerSession {
+public:
+    explicit RestartManagerSession(DWORD session) : session_(session) {}
+    RestartManagerSession(const RestartManagerSession&) = delete;
+    RestartManagerSession& operator=(const RestartManagerSession&) = delete;
+    ~RestartManagerSession() { static_cast<void>(sys().RmEndSession(session_)); }
+    DWORD get() const { return session_; }
+
+private:
+    DWORD session_;
+};
+
+// The processes that the Restart Manager lists for a session's files; std::nullopt when it fails.
+// The list may grow between two calls, so a list that outgrew its room is asked for again, a few
+// times at most.
+[[nodiscard]] std::optional<std::vector<RM_PROCESS_INFO>> listed_processes(DWORD session) {
+    constexpr int ATTEMPTS = 3;
+    std::vector<RM_PROCESS_INFO> found(4);
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        UINT needed = 0;
+        UINT count = static_cast<UINT>(found.size());
+        DWORD reboot_reasons = 0;
+        const DWORD code = sys().RmGetList(session, &needed, &count, found.data(), &reboot_reasons);
+        if (code == ERROR_SUCCESS) {
+            found.resize(std::min<std::size_t>(count, found.size()));
+            return found;
+        }
+        if (code != ERROR_MORE_DATA) return std::nullopt;
+        found.resize(std::max<std::size_t>(needed, found.size() + 1));
+    }
+    return std::nullopt;
+}
+
+// The programs that hold the file at `path`, as the Restart Manager names them; none where it
+// cannot tell (it fails, or lists nobody).
+[[nodiscard]] std::vector<FileHolder> holders_of(const std::wstring& path) {
+    DWORD handle = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (sys().RmStartSession(&handle, 0, key) != ERROR_SUCCESS) return {};
+    const RestartManagerSession session(handle);
+    LPCWSTR files[] = {path.c_str()};
+    if (sys().RmRegisterResources(session.get(), 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) return {};
+    const auto processes = listed_processes(session.get());
+    if (!processes) return {};
+    std::vector<FileHolder> holders;
+    for (const RM_PROCESS_INFO& process : *processes) {
+        const std::size_t length = std::wcslen(process.strAppName);  // NUL-terminated within its array
+        holders.push_back({.name = from_wide({process.strAppName, length}),
+                           .process_id = process.Process.dwProcessId});
+    }
+    return holders;
 }
 
 // --- metadata
@@ -541,14 +605,32 @@ Result<void> ensure_directories(const std::string& path) {
 std::expected<void, DeleteError> delete_file(const std::string& path) {
     const auto refuse = [](DeleteError error) { return std::unexpected(std::move(error)); };
     const auto wide = api_path(path);
-    if (!wide) return refuse({.still_in_use = false, .os_text = wide.error()});
+    if (!wide) return refuse({.still_in_use = std::nullopt, .os_text = wide.error()});
     BusyWait wait;
     const DWORD code = retry_while_busy(wait, [&] { return delete_once(*wide); }, [&] { return is_directory(*wide); });
-    if (code != ERROR_SUCCESS) return refuse({.still_in_use = false, .os_text = windows_error_text(code)});
+    if (code != ERROR_SUCCESS) return refuse({.still_in_use = std::nullopt, .os_text = windows_error_text(code)});
     // The delete was accepted; a holder with delete sharing keeps the name until it closes.
     while (!name_is_gone(*wide))
-        if (!wait.pause()) return refuse({.still_in_use = true, .os_text = {}});
+        if (!wait.pause()) return refuse({.still_in_use = FileInUse{.holders = holders_of(*wide)}, .os_text = {}});
     return {};
+}
+
+// Only a sharing or lock violation tells of a holder: a denial (a read-only file, this user's
+// rights) is no holder and is not waited for.
+std::optional<FileInUse> find_file_in_use(const std::string& path) {
+    const auto wide = api_path(path);
+    if (!wide) return std::nullopt;
+    const DWORD code = retry_while_busy(
+        [&] {
+            const HANDLE handle =
+                sys().CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+            static_cast<void>(sys().CloseHandle(handle));
+            return DWORD{ERROR_SUCCESS};
+        },
+        [] { return true; });
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) return std::nullopt;
+    return FileInUse{.holders = holders_of(*wide)};
 }
 
 std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to) {

@@ -2,11 +2,14 @@
 // pointers (wide-character calls only). Production code never changes the table; a test
 // swaps single entries to inject failures (ERROR_ACCESS_DENIED from MoveFileExW, a write that
 // makes no progress, ...) and puts the table back after. Each entry has the signature and
-// the GetLastError() contract of the call it is named after. Sleep is the wait between two
+// the GetLastError() contract of the call it is named after (the Restart Manager's return their
+// error code instead). Sleep is the wait between two
 // attempts on a file that is busy, so that a test can count the waits instead of waiting.
 #pragma once
 
 #include <windows.h>
+
+#include <restartmanager.h>
 
 #include <string>
 
@@ -44,6 +47,13 @@ struct Win32Calls {
     HANDLE(WINAPI* CreateMutexW)(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCWSTR name);
     DWORD(WINAPI* WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
     BOOL(WINAPI* ReleaseMutex)(HANDLE mutex);
+    // The Restart Manager, asked which programs hold a file.
+    DWORD(WINAPI* RmStartSession)(DWORD* session, DWORD flags, WCHAR key[]);
+    DWORD(WINAPI* RmRegisterResources)(DWORD session, UINT file_count, LPCWSTR files[], UINT application_count,
+                                       RM_UNIQUE_PROCESS applications[], UINT service_count, LPCWSTR services[]);
+    DWORD(WINAPI* RmGetList)(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO affected[],
+                             LPDWORD reboot_reasons);
+    DWORD(WINAPI* RmEndSession)(DWORD session);
 };
 
 // The table in use; it starts out holding the real calls.

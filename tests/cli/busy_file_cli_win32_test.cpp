@@ -1,12 +1,14 @@
-// A file of the installed tree that another process holds open without delete sharing, as a
-// running application holds its own files. apply waits up to 10 s for it to come free; a file
-// that stays held stops the run at its entry with one error line naming it, keeps its old
-// content, and the entries after it are not carried out.
+// A file of the installed tree that another process holds: opened without write sharing, as a
+// running application holds its own files, or the image of a program running from the tree. The
+// gate finds it before anything changes, after waiting up to 10 s for it to come free, and the run
+// ends with one line naming it and the tree as it was; once the holder ends, the same apply succeeds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,11 +26,29 @@ std::runtime_error last_error(const std::string& what) {
     return std::runtime_error(what + " failed with error " + std::to_string(GetLastError()));
 }
 
-// The file is open in another process (pelk-hold-file, read sharing only) from the end of the
-// constructor on: until the destructor, or for `milliseconds` when that is given.
-class HeldFile {
+// A program of the tests, its arguments, and the first line it writes once it does what the test needs.
+struct ProgramRun {
+    stdfs::path program;
+    std::wstring arguments;
+    std::string ready;
+};
+
+// The file is open in another process (pelk-hold-file, read sharing only) from the start on: until
+// the program ends, or for `milliseconds` when that is given.
+ProgramRun holding(const stdfs::path& file, std::optional<DWORD> milliseconds = std::nullopt) {
+    std::wstring arguments = L"\"" + file.wstring() + L"\"";
+    if (milliseconds) arguments += L" " + std::to_wstring(*milliseconds);
+    return {utf8_path(PELK_HOLD_FILE), arguments, "holding\n"};
+}
+
+// The copy of pelk-wait-for-end at `program` runs, and the system holds its image.
+ProgramRun running(const stdfs::path& program) { return {program, L"", "running\n"}; }
+
+// The program started with its standard streams on pipes, from the end of the constructor on; it
+// runs until release() or the destructor closes its input.
+class StartedProgram {
 public:
-    explicit HeldFile(const stdfs::path& file, std::optional<DWORD> milliseconds = std::nullopt) {
+    explicit StartedProgram(const ProgramRun& run) {
         SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                     .bInheritHandle = TRUE};
         HANDLE child_input = nullptr, child_output = nullptr;
@@ -44,32 +64,30 @@ public:
         startup.hStdOutput = child_output;
         startup.hStdError = child_output;
         // The test's paths hold neither quotes nor a trailing backslash: plain quotes suffice.
-        const std::wstring program = utf8_path(PELK_HOLD_FILE).wstring();
-        std::wstring line = L"\"" + program + L"\" \"" + file.wstring() + L"\"";
-        if (milliseconds) line += L" " + std::to_wstring(*milliseconds);
+        std::wstring line = L"\"" + run.program.wstring() + L"\" " + run.arguments;
         PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                            &startup, &process);
-        // Only the holder keeps its ends of the pipes, so that the tool started next inherits none.
+        const BOOL started = CreateProcessW(run.program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                            nullptr, &startup, &process);
+        // Only the program keeps its ends of the pipes, so that the tool started next inherits none.
         CloseHandle(child_input);
         CloseHandle(child_output);
-        if (!started) throw last_error("CreateProcessW " PELK_HOLD_FILE);
+        if (!started) throw last_error("CreateProcessW " + run.program.string());
         process_ = process.hProcess;
         CloseHandle(process.hThread);
-        if (const std::string said = first_line(); said != "holding\n") {
+        if (const std::string said = first_line(); said != run.ready) {
             release();
-            throw std::runtime_error("pelk-hold-file did not hold " + file.string() + ": " + said);
+            throw std::runtime_error(run.program.string() + " did not start as it should: " + said);
         }
     }
 
-    ~HeldFile() { release(); }
+    ~StartedProgram() { release(); }
 
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
 
-private:
-    // Closes the holder's standard input, which ends it; ends it outright if it is still there after 10 s.
+    // Closes the program's standard input, which ends it; ends it outright if it is still there after 10 s.
     void release() {
+        if (process_ == nullptr) return;
         CloseHandle(input_);
         CloseHandle(output_);
         if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
@@ -77,8 +95,10 @@ private:
             WaitForSingleObject(process_, INFINITE);
         }
         CloseHandle(process_);
+        process_ = nullptr;
     }
 
+private:
     std::string first_line() {
         std::string line;
         char c = 0;
@@ -92,13 +112,21 @@ private:
     HANDLE process_ = nullptr;
 };
 
-// In manifest order: a.txt changes, app.dll changes, data.bin goes, z.txt changes.
+std::string program_image() {
+    std::ifstream in(utf8_path(PELK_WAIT_FOR_END), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// In manifest order: a.txt changes, app.dll changes, app.exe (a program) changes, data.bin goes,
+// z.txt changes.
 TreeContents old_release() {
-    return {{"a.txt", "old a\n"}, {"app.dll", "old app\n"}, {"data.bin", "old data\n"}, {"z.txt", "old z\n"}};
+    return {{"a.txt", "old a\n"}, {"app.dll", "old app\n"}, {"app.exe", program_image()},
+            {"data.bin", "old data\n"}, {"z.txt", "old z\n"}};
 }
 
 TreeContents new_release() {
-    return {{"a.txt", "new a, longer\n"}, {"app.dll", "new app, longer\n"}, {"z.txt", "new z, longer\n"}};
+    return {{"a.txt", "new a, longer\n"}, {"app.dll", "new app, longer\n"}, {"app.exe", program_image() + "new"},
+            {"z.txt", "new z, longer\n"}};
 }
 
 class BusyFileCli : public CliTest {
@@ -111,52 +139,45 @@ public:
     RunResult apply() { return run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}); }
 };
 
-TEST_F(BusyFileCli, AHeldFileStopsTheRunAtItsEntryAndKeepsItsContent) {
-    const std::string busy = windows_error_text(ERROR_SHARING_VIOLATION);
+// Wine's Restart Manager names no holder of any file, so the line says "another program" here; on
+// Windows it names the program (tests/tree/fs_win32_test.cpp has the line with a holder's name).
+TEST_F(BusyFileCli, AFileHeldForGoodStopsTheGateWithTheTreeUntouched) {
     const struct {
-        std::string held;
-        std::string error;
-        TreeContents base_after;
-    } cases[] = {
-        // The new content was staged beside it, the rename cannot replace the old file (MoveFileExW
-        // answers access denied for a destination held without delete sharing), and the staging
-        // file goes again: the entry is left as it was.
-        {"app.dll",
-         format("replace {}: {}", expand("{base}{/}app.dll"), windows_error_text(ERROR_ACCESS_DENIED)),
-         {{"a.txt", "new a, longer\n"},
-          {"app.dll", "old app\n"},
-          {"data.bin", "old data\n"},
-          {"z.txt", "old z\n"}}},
-        {"data.bin",
-         format("delete data.bin: {}", busy),
-         {{"a.txt", "new a, longer\n"},
-          {"app.dll", "new app, longer\n"},
-          {"data.bin", "old data\n"},
-          {"z.txt", "old z\n"}}},
-    };
+        std::string file;
+        bool running;  // started from the tree, else held open by pelk-hold-file
+    } cases[] = {{"app.exe", true}, {"app.dll", false}, {"data.bin", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.held);
+        SCOPED_TRACE(c.file);
         if (&c != &cases[0]) {
             TearDown();
             SetUp();
         }
-        RunResult run;
-        {
-            const HeldFile holder(root_ / "base" / c.held);
-            run = apply();
-        }
-        expect_failure(run, c.error);
-        EXPECT_EQ(tree_difference(read_tree(root_ / "base"), c.base_after), "");
+        const stdfs::path base = root_ / "base";
+        StartedProgram holder(c.running ? running(base / c.file) : holding(base / c.file));
+        expect_failure(apply(), format("installed file is in use by another program: {}", expand("{base}{/}" + c.file)));
+        EXPECT_EQ(tree_difference(read_tree(base), old_release()), "");
+        holder.release();
+        apply_ok(path("base"), path("bundle"));
+        EXPECT_EQ(tree_difference(read_tree(base), new_release()), "");
     }
 }
 
 // Held for a moment only, as a virus scanner holds a file it checks: the run waits and succeeds.
 TEST_F(BusyFileCli, AFileHeldForAMomentIsReplacedOnceItIsFree) {
     {
-        const HeldFile holder(root_ / "base" / "app.dll", 1000);
+        const StartedProgram holder(holding(root_ / "base" / "app.dll", 1000));
         apply_ok(path("base"), path("bundle"));
     }
     EXPECT_EQ(tree_difference(read_tree(root_ / "base"), new_release()), "");
+}
+
+// A read-only file refuses to be opened for writing, but no program holds it: it is replaced.
+TEST_F(BusyFileCli, AReadOnlyFileIsNotInUse) {
+    const std::wstring file = (root_ / "base" / "app.dll").wstring();
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    apply_ok(path("base"), path("bundle"));
+    EXPECT_EQ(tree_difference(read_tree(root_ / "base"), new_release()), "");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // one fails with the injected code as its last error (or ends the process) instead of reaching
 // the system; every other call goes to the real one. Handles and searches are mapped to the path
 // they were opened with, so that a failing read or write can be traced to its file. Sleep, the
-// wait between two attempts on a busy file, is not a file-system call: it is neither counted
-// nor failed.
+// wait between two attempts on a busy file, and the Restart Manager's calls, which only name the
+// holders of a file found in use, are no file-system calls: they are neither counted nor failed.
 #include <windows.h>
 
 #include <map>
@@ -111,11 +111,16 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
         // Opened with no access rights, the file is opened for its metadata only: following links
         // it is a probe whose failure reads as "absent"; not following them, a refused access is
         // answered from the directory listing.
+        // Opened for writing but existing only, it is the question whether another program holds
+        // the file: it writes nothing, and any failure but a sharing violation reads as "free".
         const bool metadata_only = access == 0;
         const bool probe = metadata_only && (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
-        const auto may_pass = [&] { return probe || (metadata_only && injected_code() == ERROR_ACCESS_DENIED); };
+        const bool in_use_probe = access == GENERIC_WRITE && disposition == OPEN_EXISTING;
+        const auto may_pass = [&] {
+            return probe || in_use_probe || (metadata_only && injected_code() == ERROR_ACCESS_DENIED);
+        };
         if (targeted("CreateFileW", named(path), may_pass)) return INVALID_HANDLE_VALUE;
-        if (disposition != OPEN_EXISTING || (access & (GENERIC_WRITE | DELETE)) != 0) changes_tree();
+        if (!in_use_probe && (disposition != OPEN_EXISTING || (access & (GENERIC_WRITE | DELETE)) != 0)) changes_tree();
         const HANDLE handle = real().CreateFileW(path, access, share, security, disposition, flags, template_file);
         remember(handle, OpenedPath{.path = narrow(path), .probe = probe});
         return handle;
@@ -245,6 +250,18 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     .ReleaseMutex = [](HANDLE mutex) -> BOOL {
         return targeted("ReleaseMutex", of_handle(mutex), always(true)) ? FALSE : real().ReleaseMutex(mutex);
     },
+    .RmStartSession = [](DWORD* session, DWORD flags, WCHAR key[]) -> DWORD {
+        return real().RmStartSession(session, flags, key);
+    },
+    .RmRegisterResources = [](DWORD session, UINT file_count, LPCWSTR files[], UINT application_count,
+                              RM_UNIQUE_PROCESS applications[], UINT service_count, LPCWSTR services[]) -> DWORD {
+        return real().RmRegisterResources(session, file_count, files, application_count, applications, service_count,
+                                          services);
+    },
+    .RmGetList = [](DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO affected[], LPDWORD reasons) -> DWORD {
+        return real().RmGetList(session, needed, count, affected, reasons);
+    },
+    .RmEndSession = [](DWORD session) -> DWORD { return real().RmEndSession(session); },
 };
 
 }  // namespace

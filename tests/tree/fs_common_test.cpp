@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace pelk::fs {
@@ -32,6 +33,28 @@ TEST(ClassifyWindowsAttributes, OnlyNameSurrogateReparsePointsAreLinks) {
         SCOPED_TRACE(testing::Message() << std::hex << c.attributes << " " << c.tag);
         EXPECT_EQ(classify_windows_attributes(c.attributes, c.tag), c.kind);
     }
+}
+
+// A file in use is named with its holders the same way whether the gate found it or a delete did.
+TEST(InUseMessage, NamesEveryHolderOrAnotherProgram) {
+    const struct {
+        std::vector<FileHolder> holders;
+        std::string message;
+    } cases[] = {
+        {{}, "installed file is in use by another program: app.dll"},
+        {{{"Pelk.exe", 4312}}, "installed file is in use by Pelk.exe (process 4312): app.dll"},
+        {{{"", 77}}, "installed file is in use by process 77: app.dll"},
+        {{{"Pelk.exe", 4312}, {"Indexer", 9}},
+         "installed file is in use by Pelk.exe (process 4312), Indexer (process 9): app.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const FileInUse in_use{.holders = c.holders};
+        EXPECT_EQ(in_use_message("app.dll", in_use), c.message);
+        EXPECT_EQ(delete_error_message("app.dll", DeleteError{.still_in_use = in_use, .os_text = {}}), c.message);
+    }
+    EXPECT_EQ(delete_error_message("app.dll", DeleteError{.still_in_use = std::nullopt, .os_text = "denied (os error 5)"}),
+              "delete app.dll: denied (os error 5)");
 }
 
 }  // namespace

@@ -482,7 +482,7 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
     answer_information(ERROR_SUCCESS);
     const auto recorded = delete_file(file);
     ASSERT_FALSE(recorded.has_value());
-    EXPECT_TRUE(recorded.error().still_in_use);
+    EXPECT_TRUE(recorded.error().still_in_use.has_value());
     EXPECT_EQ(g_information.info_class, 21);  // FileDispositionInfoEx
     ASSERT_EQ(g_information.bytes.size(), 4u);
     DWORD flags = 0;
@@ -824,7 +824,7 @@ TEST_F(Win32FaultTest, ADeletedNameThatStaysIsWaitedForThenReportedInUse) {
         for (const DWORD wait : g_busy.waits) total += wait;
         if (c.in_use) {
             ASSERT_FALSE(deleted.has_value());
-            EXPECT_TRUE(deleted.error().still_in_use);
+            EXPECT_TRUE(deleted.error().still_in_use.has_value());
             EXPECT_EQ(delete_error_message("data.bin", deleted.error()),
                       "installed file is in use by another program: data.bin");
             EXPECT_EQ(total, BUSY_WAIT_MS);
@@ -834,6 +834,144 @@ TEST_F(Win32FaultTest, ADeletedNameThatStaysIsWaitedForThenReportedInUse) {
         }
     }
     g_listed_checks = 0;
+}
+
+// --- files that another program holds
+
+// What the Restart Manager stand-in answers, and what it was asked.
+struct RestartManagerScript {
+    DWORD start = ERROR_SUCCESS;
+    DWORD list = ERROR_SUCCESS;
+    std::vector<FileHolder> holders;
+    std::vector<std::wstring> registered;
+    std::size_t list_calls = 0;
+    bool ended = false;
+};
+RestartManagerScript g_restart_manager;
+
+constexpr DWORD SCRIPTED_SESSION = 17;
+
+void script_restart_manager(Win32Calls& calls) {
+    calls.RmStartSession = [](DWORD* session, DWORD, WCHAR key[]) -> DWORD {
+        *session = SCRIPTED_SESSION;
+        key[0] = L'\0';
+        return g_restart_manager.start;
+    };
+    calls.RmRegisterResources = [](DWORD session, UINT file_count, LPCWSTR files[], UINT, RM_UNIQUE_PROCESS[], UINT,
+                                   LPCWSTR[]) -> DWORD {
+        EXPECT_EQ(session, SCRIPTED_SESSION);
+        for (UINT i = 0; i < file_count; ++i) g_restart_manager.registered.emplace_back(files[i]);
+        return ERROR_SUCCESS;
+    };
+    // Like the real call: a list larger than the room it is given fills nothing and says how much it needs.
+    calls.RmGetList = [](DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO affected[], LPDWORD reasons) -> DWORD {
+        ++g_restart_manager.list_calls;
+        *reasons = 0;
+        if (g_restart_manager.list != ERROR_SUCCESS) return g_restart_manager.list;
+        const auto& holders = g_restart_manager.holders;
+        *needed = static_cast<UINT>(holders.size());
+        if (*count < holders.size()) return ERROR_MORE_DATA;
+        *count = static_cast<UINT>(holders.size());
+        for (std::size_t i = 0; i < holders.size(); ++i) {
+            affected[i] = RM_PROCESS_INFO{};
+            affected[i].Process.dwProcessId = holders[i].process_id;
+            const std::wstring name = wide(holders[i].name);
+            std::copy(name.begin(), name.end(), affected[i].strAppName);
+        }
+        return ERROR_SUCCESS;
+    };
+    calls.RmEndSession = [](DWORD session) -> DWORD {
+        EXPECT_EQ(session, SCRIPTED_SESSION);
+        g_restart_manager.ended = true;
+        return ERROR_SUCCESS;
+    };
+}
+
+// The file held in this process without write sharing, as a program holds a file it reads; the
+// hold ends at the wait numbered `let_go_at` when that is given.
+struct HoldScript {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::optional<std::size_t> let_go_at;
+};
+HoldScript g_hold;
+
+VOID WINAPI wait_and_maybe_let_go(DWORD milliseconds) {
+    record_wait(milliseconds);
+    if (g_hold.let_go_at && g_busy.waits.size() == *g_hold.let_go_at && g_hold.held != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_hold.held);
+        g_hold.held = INVALID_HANDLE_VALUE;
+    }
+}
+
+TEST_F(Win32FaultTest, AHeldFileIsFoundInUseAndNamedWithItsHolders) {
+    const FileHolder pelk{"Pelk.exe", 4312};
+    std::vector<FileHolder> five;
+    for (std::uint32_t id = 1; id <= 5; ++id) five.push_back({"Holder", id});
+    const struct Case {
+        const char* name;
+        bool held;
+        std::optional<std::size_t> let_go_at;
+        bool read_only;
+        DWORD start;
+        DWORD list;
+        std::vector<FileHolder> holders;
+        std::optional<std::string> holders_text;  // std::nullopt: not in use
+        std::size_t waits;
+    } cases[] = {
+        {"free", false, {}, false, ERROR_SUCCESS, ERROR_SUCCESS, {pelk}, std::nullopt, 0},
+        // A denial is no holder: the commit deals with a read-only file itself.
+        {"read-only", false, {}, true, ERROR_SUCCESS, ERROR_SUCCESS, {pelk}, std::nullopt, 0},
+        {"let go after three waits", true, 3, false, ERROR_SUCCESS, ERROR_SUCCESS, {pelk}, std::nullopt, 3},
+        {"held, one holder named", true, {}, false, ERROR_SUCCESS, ERROR_SUCCESS, {pelk}, "Pelk.exe (process 4312)", 0},
+        {"held, more holders than the first room", true, {}, false, ERROR_SUCCESS, ERROR_SUCCESS, five,
+         "Holder (process 1), Holder (process 2), Holder (process 3), Holder (process 4), Holder (process 5)", 0},
+        {"held, nobody listed", true, {}, false, ERROR_SUCCESS, ERROR_SUCCESS, {}, "another program", 0},
+        {"held, no session", true, {}, false, ERROR_ACCESS_DENIED, ERROR_SUCCESS, {pelk}, "another program", 0},
+        {"held, no list", true, {}, false, ERROR_SUCCESS, ERROR_ACCESS_DENIED, {pelk}, "another program", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win32_calls() = real_win32_calls();
+        script_restart_manager(win32_calls());
+        win32_calls().Sleep = wait_and_maybe_let_go;
+        g_busy = BusyRecord{};
+        g_restart_manager = RestartManagerScript{};
+        g_restart_manager.start = c.start;
+        g_restart_manager.list = c.list;
+        g_restart_manager.holders = c.holders;
+        const std::string file = tree.write(std::string("app-") + std::to_string(&c - cases) + ".dll", "old");
+        if (c.read_only) {
+            ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        g_hold = HoldScript{.held = c.held ? CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                         OPEN_EXISTING, 0, nullptr)
+                                           : INVALID_HANDLE_VALUE,
+                            .let_go_at = c.let_go_at};
+        if (c.held) ASSERT_NE(g_hold.held, INVALID_HANDLE_VALUE);
+
+        const auto in_use = find_file_in_use(file);
+
+        const bool held_for_good = c.held && !c.let_go_at;
+        if (g_hold.held != INVALID_HANDLE_VALUE) CloseHandle(g_hold.held);
+        if (c.read_only) SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
+        if (!c.holders_text) {
+            EXPECT_FALSE(in_use.has_value());
+            EXPECT_EQ(g_busy.waits.size(), c.waits);
+        } else {
+            ASSERT_TRUE(in_use.has_value());
+            EXPECT_EQ(in_use_message(file, *in_use), "installed file is in use by " + *c.holders_text + ": " + file);
+            DWORD total = 0;
+            for (const DWORD wait : g_busy.waits) total += wait;
+            EXPECT_EQ(total, BUSY_WAIT_MS);
+            // A session that started is asked about this file alone, and ended.
+            const bool session = c.start == ERROR_SUCCESS;
+            EXPECT_EQ(g_restart_manager.registered, session ? std::vector<std::wstring>{wide(file)} : std::vector<std::wstring>{});
+            EXPECT_EQ(g_restart_manager.ended, session);
+        }
+        EXPECT_EQ(held_for_good, c.holders_text.has_value());
+        // Asked without changing it.
+        EXPECT_EQ(tree.read(std::string("app-") + std::to_string(&c - cases) + ".dll"), "old");
+    }
 }
 
 // A Windows name need not be valid UTF-16. The listing hands such a name over in generalized
