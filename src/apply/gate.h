@@ -58,12 +58,11 @@ struct ApplyPlan {
 //    where a new file goes, fails with the entry loop's message for it;
 // 6. each installed file that the run will replace, patch or delete, in manifest order: one that
 //    another program holds so that it cannot be changed now (fs::find_file_in_use) fails with
-//    "installed file is in use by {holders}: {path}". It depends on which entries are still to do,
-//    so it comes after the digests;
+//    "installed file is in use by {holders}: {path}";
 // 7. the free space of the tree's volume against the most the run needs at once (new content is
 //    staged while its old file still stands): "not enough disk space: need {} bytes, {} bytes
-//    free". It depends on which entries are still to do, so it comes after the digests. When the
-//    free space cannot be read, this check is left out.
+//    free". When the free space cannot be read, this check is left out.
+// The last two depend on which entries are still to do, so they come after the digests.
 // Changes nothing.
 [[nodiscard]] Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
                                                     const std::string& bundle_dir);
