@@ -17,11 +17,11 @@
 #
 # Usage: bench/fuzz.sh [TARGET|all] [SECONDS]     (default: all, 300 seconds each)
 #   With CPU_SECONDS set, each target runs until it has used that much processor time instead.
-#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader
+#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader patch_encoder
 # Environment: WORK_DIR (default build/fuzz-work), FUZZ_ARGS (extra libFuzzer arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader)
+all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader patch_encoder)
 which=${1:-all}
 seconds=${2:-300}
 work=$(realpath -m "${WORK_DIR:-build/fuzz-work}")
@@ -38,6 +38,11 @@ target_args() {
         relative_path) echo "-max_len=512" ;;
         # The reader must stay within a small multiple of its input.
         manifest_reader) echo "-max_len=65536 -malloc_limit_mb=32" ;;
+        # A recipe of a few hundred bytes builds contents of up to 1.25 MiB, which the fuzzing
+        # build encodes in seconds (more with three workers, whose coverage counters contend) and
+        # in about 150 MiB; a loop that never ends still passes this time limit. The fast inputs
+        # are mutated more often than the slow ones.
+        patch_encoder) echo "-max_len=1024 -timeout=60 -rss_limit_mb=512 -entropic_scale_per_exec_time=1" ;;
     esac
 }
 
