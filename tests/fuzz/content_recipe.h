@@ -6,13 +6,15 @@
 // A recipe is a sequence of steps, each an op byte and its arguments; the steps append to the
 // content or change what it holds. A recipe that ends inside a step reads the missing bytes as 0.
 // The low 6 bits of the op byte choose the step (modulo the number of steps); the top 2 bits
-// scale its length argument: a 16-bit length L means L << (3 * scale) bytes. Positions and
-// offsets are 24-bit numbers taken modulo the size they fall in. COPY copies from a reference:
-// for a new content the old one, for an old content the bytes built so far.
+// scale its length argument. A length is 16 bits, an exponent E in the top 4 and a mantissa M in
+// the low 12: M >> (12 - E) bytes for E up to 12, M << (E - 12) above, then shifted left by
+// 3 * scale. Lengths of every order of magnitude are then about as likely, so that a mutated
+// recipe makes a 200-byte content as often as a 200-KiB one. Positions and offsets are 24-bit
+// numbers taken modulo the size they fall in. COPY copies from a reference: for a new content
+// the old one, for an old content the bytes built so far.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -79,7 +81,8 @@ inline Bytes build_content(ByteView recipe, std::optional<ByteView> reference, s
     recipe_detail::Reader in(recipe);
     Bytes out;
     const auto append = [&](const Bytes& bytes) {
-        out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), cap - out.size())));
+        const std::size_t n = std::min(bytes.size(), cap - out.size());
+        out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     };
     const auto position = [&](std::size_t size) {
         const std::uint32_t value = in.number(3);
@@ -88,7 +91,13 @@ inline Bytes build_content(ByteView recipe, std::optional<ByteView> reference, s
     while (!in.done()) {
         const std::uint8_t op = in.byte();
         const auto step = static_cast<Step>((op & 0x3F) % STEP_COUNT);
-        const auto length = [&] { return std::size_t{in.number(2)} << (3 * (op >> 6)); };
+        const auto length = [&] {
+            const std::uint32_t value = in.number(2);
+            const unsigned exponent = value >> 12;
+            const std::size_t mantissa = value & 0xFFF;
+            const std::size_t bytes = exponent <= 12 ? mantissa >> (12 - exponent) : mantissa << (exponent - 12);
+            return bytes << (3 * (op >> 6));
+        };
         // What fits below the cap: the generators are asked for no more than that.
         const auto room = [&](std::size_t wanted) { return std::min(wanted, cap - out.size()); };
         switch (step) {
@@ -153,7 +162,7 @@ inline Bytes build_content(ByteView recipe, std::optional<ByteView> reference, s
                     const ByteView bytes = reference->subspan(from, std::min(n, reference->size() - from));
                     append(Bytes(bytes.begin(), bytes.end()));
                 } else {
-                    // The bytes copied may be ones this step appended: a copy that overlaps its end repeats.
+                    // The bytes copied may be ones this step appended: a copy over its own end repeats.
                     const std::size_t from = position(out.size());
                     for (std::size_t i = 0; i < n && !out.empty(); ++i) out.push_back(out[from + i]);
                 }
@@ -168,7 +177,8 @@ inline Bytes build_content(ByteView recipe, std::optional<ByteView> reference, s
             case Step::erase: {
                 const std::size_t at = position(out.size());
                 const std::size_t n = std::min(length(), out.size() - at);
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + n));
+                const auto begin = out.begin() + static_cast<std::ptrdiff_t>(at);
+                out.erase(begin, begin + static_cast<std::ptrdiff_t>(n));
                 break;
             }
             case Step::add_words: {
@@ -191,8 +201,9 @@ inline Bytes build_content(ByteView recipe, std::optional<ByteView> reference, s
     return out;
 }
 
-// Writes recipes, for the programs that make seed inputs. Lengths are written with the smallest
-// scale that holds them, rounded down to what that scale can say.
+// Writes recipes, for the programs that make seed inputs. A length is written exactly up to 4095
+// bytes, and above that rounded down to a multiple of the smallest power of two that lets its
+// mantissa hold it.
 class RecipeWriter {
 public:
     RecipeWriter& literal(ByteView bytes) {
@@ -224,29 +235,37 @@ public:
         return op(Step::set_byte, 0).number(position, 3).byte(value);
     }
     RecipeWriter& erase(std::uint32_t position, std::size_t length) {
-        const unsigned scale = scale_of(length);
-        return op(Step::erase, scale).number(position, 3).number(static_cast<std::uint32_t>(length >> (3 * scale)), 2);
+        const Length l = length_of(length);
+        return op(Step::erase, l.scale).number(position, 3).number(l.field, 2);
     }
     RecipeWriter& add_words(std::uint32_t position, std::size_t length, std::size_t stride, std::uint16_t delta) {
-        const unsigned scale = scale_of(length);
-        return op(Step::add_words, scale)
+        const Length l = length_of(length);
+        return op(Step::add_words, l.scale)
             .number(position, 3)
-            .number(static_cast<std::uint32_t>(length >> (3 * scale)), 2)
+            .number(l.field, 2)
             .byte(static_cast<std::uint8_t>(stride - 4))
             .number(delta, 2);
     }
     [[nodiscard]] const Bytes& bytes() const { return out_; }
 
 private:
-    static unsigned scale_of(std::size_t length) {
-        unsigned scale = 0;
-        while (scale < 3 && (length >> (3 * scale)) > 0xFFFF) ++scale;
-        return scale;
+    // The op byte's scale and the 16-bit length field for `length`.
+    struct Length {
+        unsigned scale;
+        std::uint32_t field;
+    };
+    static Length length_of(std::size_t length) {
+        unsigned shift = 0;
+        while ((length >> shift) > 0xFFF) ++shift;
+        const unsigned exponent = 12 + shift % 3;
+        return {shift / 3, static_cast<std::uint32_t>(exponent << 12 | (length >> shift))};
     }
-    RecipeWriter& op(Step step, unsigned scale) { return byte(static_cast<std::uint8_t>(scale << 6 | static_cast<unsigned>(step))); }
+    RecipeWriter& op(Step step, unsigned scale) {
+        return byte(static_cast<std::uint8_t>(scale << 6 | static_cast<unsigned>(step)));
+    }
     RecipeWriter& sized(Step step, std::size_t length) {
-        const unsigned scale = scale_of(length);
-        return op(step, scale).number(static_cast<std::uint32_t>(length >> (3 * scale)), 2);
+        const Length l = length_of(length);
+        return op(step, l.scale).number(l.field, 2);
     }
     RecipeWriter& byte(std::uint8_t value) {
         out_.push_back(value);

@@ -1,17 +1,22 @@
 // Fuzz target: the patch encoder on an old and a new content built from recipes
-// (content_recipe.h). The input is two parts (fuzz_input.h): the first is a settings byte and
-// the old content's recipe, the second the new content's recipe, whose COPY steps copy from the
-// old content; an input of one part has an empty new content. The settings byte chooses:
+// (content_recipe.h). The input is two parts (fuzz_input.h): the first is a settings byte and the
+// old content's recipe, the second the new content's recipe, whose COPY steps copy from the old
+// content; an input of one part has an empty new content. The settings byte chooses:
 // - bits 0-3: the most bytes either content may have: 4 KiB for 0 to 9, 64 KiB for 10 to 13,
 //   256 KiB for 14 and 1.25 MiB (more than two of the encoder's 512 KiB search chunks) for 15.
-//   The fuzzing build takes seconds for the largest contents, so few inputs may have them;
+//   The fuzzing build takes seconds for the largest contents, so most inputs are small;
 // - bits 4-5: the old content's index: 1 the whole-content suffix index, 2 the identical runs
 //   and the gaps they leave, otherwise the one the encoder chooses;
 // - bit 6: the patch is made a second time with three workers.
+// Each input is checked on its two contents and again on their first S bytes, S below 256 taken
+// from a hash of the whole input. Contents of a few hundred bytes are where tables and counts
+// sized from a length are least certain, yet the corpus soon holds mostly larger ones, whose
+// extra features the fuzzer keeps; with S from the hash, every mutation tries another small size.
 //
 // Properties: the encoder succeeds; the patch's header states the new content's size; our
 // decoder, given that size as its output limit, rebuilds exactly the new content from the old;
 // and with three workers the encoder writes the same bytes as with one.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +48,28 @@ std::optional<OldIndex> index_of(std::uint8_t settings) {
     }
 }
 
+void check_round_trip(ByteView old_content, ByteView new_content, std::optional<OldIndex> index, bool three_workers) {
+    const auto patch = encode_patch_with(old_content, new_content, 1, index);
+    require(patch.has_value());
+    require(patch->size() >= bsdiff::HEADER_BYTES &&
+            bsdiff::read_offset(patch->data() + 24) == static_cast<std::int64_t>(new_content.size()));
+    const auto rebuilt = decode_patch(old_content, *patch, new_content.size());
+    require(rebuilt.has_value() && std::ranges::equal(*rebuilt, new_content));
+    if (three_workers) {
+        const auto parallel = encode_patch_with(old_content, new_content, 3, index);
+        require(parallel.has_value() && *parallel == *patch);
+    }
+}
+
+ByteView first_bytes(ByteView content, std::size_t count) { return content.first(std::min(count, content.size())); }
+
+// FNV-1a: any change of the input changes it.
+std::uint32_t hash_of(ByteView input) {
+    std::uint32_t h = 2166136261u;
+    for (const std::uint8_t byte : input) h = (h ^ byte) * 16777619u;
+    return h;
+}
+
 }  // namespace
 }  // namespace pelk
 
@@ -57,16 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parts.size() == 2 ? fuzz::build_content(parts[1], ByteView(old_content), cap) : Bytes{};
 
     const std::optional<OldIndex> index = index_of(settings);
-    const auto patch = encode_patch_with(old_content, new_content, 1, index);
-    require(patch.has_value());
-    require(patch->size() >= bsdiff::HEADER_BYTES &&
-            bsdiff::read_offset(patch->data() + 24) == static_cast<std::int64_t>(new_content.size()));
-    const auto rebuilt = decode_patch(old_content, *patch, new_content.size());
-    require(rebuilt.has_value() && *rebuilt == new_content);
-
-    if ((settings & 0x40) != 0) {
-        const auto parallel = encode_patch_with(old_content, new_content, 3, index);
-        require(parallel.has_value() && *parallel == *patch);
-    }
+    check_round_trip(old_content, new_content, index, (settings & 0x40) != 0);
+    const std::size_t short_size = hash_of(ByteView(data, size)) % 256;
+    check_round_trip(first_bytes(old_content, short_size), first_bytes(new_content, short_size), index, false);
     return 0;
 }

@@ -120,9 +120,11 @@ void patch_encoder_seeds(const fs::path& dir) {
         if (new_recipe) parts.push_back(new_recipe->bytes());
         write_seed(dir, name, fuzz::join_parts(parts));
     };
-    constexpr std::uint8_t SMALL = 0, MEDIUM = 10, LARGE = 15, WHOLE = 1 << 4, RUNS = 2 << 4, THREE_WORKERS = 1 << 6;
+    constexpr std::uint8_t SMALL = 0, MEDIUM = 10, LARGE = 15;
+    constexpr std::uint8_t WHOLE = 1 << 4, RUNS = 2 << 4, THREE_WORKERS = 1 << 6;
     seed("text-edited", MEDIUM, RecipeWriter().text(20000, 1),
-         RecipeWriter().copy(20000, 0).set_byte(700, 'X').set_byte(15000, 'Y').erase(9000, 40).literal(as_bytes("new line\n")));
+         RecipeWriter().copy(20000, 0).set_byte(700, 'X').set_byte(15000, 'Y').erase(9000, 40).literal(
+             as_bytes("new line\n")));
     seed("program-shifted", MEDIUM | THREE_WORKERS, RecipeWriter().program(30000, 2, 0),
          RecipeWriter().literal(as_bytes("header")).copy(29000, 1000));
     seed("block-moved", SMALL, RecipeWriter().random(3000, 3),
@@ -132,10 +134,13 @@ void patch_encoder_seeds(const fs::path& dir) {
          RecipeWriter().copy(30000, 0).add_words(4800, 20000, 24, 0x40));
     seed("runs", SMALL | WHOLE, RecipeWriter().run(2000, 0).random(100, 5).run(1500, 0xFF),
          RecipeWriter().run(2400, 0).copy(1600, 2000).run(10, 0xFF));
-    seed("repeats", MEDIUM, RecipeWriter().literal(as_bytes("abcdefg")).repeat(20000, 7).random(500, 6).repeat(9000, 400),
+    seed("repeats", MEDIUM,
+         RecipeWriter().literal(as_bytes("abcdefg")).repeat(20000, 7).random(500, 6).repeat(9000, 400),
          RecipeWriter().copy(30000, 0).set_byte(12345, 0));
     // A small old content with more anchor windows than a table sized from its length holds.
     seed("small-many-anchors", SMALL, RecipeWriter().random(190, 21), RecipeWriter().copy(190, 0).random(60, 5));
+    seed("tiny-literal", SMALL, RecipeWriter().literal(as_bytes("pelk-delta-helper")),
+         RecipeWriter().copy(12, 5).literal(as_bytes("!")).copy(5, 0));
     seed("unrelated", SMALL | RUNS, RecipeWriter().random(3000, 7), RecipeWriter().text(3000, 8));
     seed("from-empty", SMALL, RecipeWriter(), RecipeWriter().text(2000, 9));
     seed("to-empty", SMALL, RecipeWriter().text(2000, 9), std::nullopt);
