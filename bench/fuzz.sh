@@ -129,7 +129,7 @@ report() {
     cpu=$(awk '/cpu_seconds/ { printf "%.1f", ($2 + $3) / 60 }' "$dir/time.txt")
     execs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$dir/log.txt")
     rate=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$dir/log.txt")
-    status=$(grep -E '^#[0-9]+.*cov:' "$dir/log.txt" | tail -n 1)
+    status=$(grep -E '^#[0-9]+.*cov:' "$dir/log.txt" | tail -n 1 || true)
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$status")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$status")
     corpus=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$status")
