@@ -24,6 +24,8 @@
 #include "codec/bsdiff_format.h"
 #include "codec/patch_decoder.h"
 #include "codec/patch_encoder_internal.h"
+#include "common/byte_stream.h"
+#include "common/worker_pool.h"
 #include "fuzz/content_recipe.h"
 #include "fuzz/fuzz_input.h"
 
@@ -48,13 +50,24 @@ std::optional<OldIndex> index_of(std::uint8_t settings) {
     }
 }
 
+// The decoder's bzip2 blocks are decoded on the calling thread: a fuzzing process then keeps to
+// one core (but for the encoding with three workers), and no other thread shares its coverage
+// counters, which slows a fuzzing build down more than the threads gain.
+WorkerPool& decoding_pool() {
+    static WorkerPool pool(0);
+    return pool;
+}
+
 void check_round_trip(ByteView old_content, ByteView new_content, std::optional<OldIndex> index, bool three_workers) {
     const auto patch = encode_patch_with(old_content, new_content, 1, index);
     require(patch.has_value());
     require(patch->size() >= bsdiff::HEADER_BYTES &&
             bsdiff::read_offset(patch->data() + 24) == static_cast<std::int64_t>(new_content.size()));
-    const auto rebuilt = decode_patch(old_content, *patch, new_content.size());
-    require(rebuilt.has_value() && std::ranges::equal(*rebuilt, new_content));
+    MemorySource old_source(old_content);
+    MemorySource patch_source(*patch);
+    MemorySink rebuilt;
+    const auto produced = decode_patch(old_source, patch_source, new_content.size(), rebuilt, decoding_pool());
+    require(produced.has_value() && std::ranges::equal(rebuilt.bytes, new_content));
     if (three_workers) {
         const auto parallel = encode_patch_with(old_content, new_content, 3, index);
         require(parallel.has_value() && *parallel == *patch);
