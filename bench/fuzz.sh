@@ -17,11 +17,11 @@
 #
 # Usage: bench/fuzz.sh [TARGET|all] [SECONDS]     (default: all, 300 seconds each)
 #   With CPU_SECONDS set, each target runs until it has used that much processor time instead.
-#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature
+#   targets: patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature patch_encoder
 # Environment: WORK_DIR (default build/fuzz-work), FUZZ_ARGS (extra libFuzzer arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature)
+all_targets=(patch_decoder bzip2_reader apply relative_path manifest_reader manifest_signature patch_encoder)
 which=${1:-all}
 seconds=${2:-300}
 work=$(realpath -m "${WORK_DIR:-build/fuzz-work}")
@@ -40,6 +40,11 @@ target_args() {
         manifest_reader) echo "-max_len=65536 -malloc_limit_mb=32" ;;
         # A manifest and a signature file of a few hundred bytes each.
         manifest_signature) echo "-max_len=4096" ;;
+        # A recipe of a few hundred bytes builds contents of up to 1.25 MiB, which the fuzzing
+        # build encodes in seconds (more with three workers, whose coverage counters contend) and
+        # in about 150 MiB; a loop that never ends still passes this time limit. The fast inputs
+        # are mutated more often than the slow ones.
+        patch_encoder) echo "-max_len=1024 -timeout=60 -rss_limit_mb=512 -entropic_scale_per_exec_time=1" ;;
     esac
 }
 
@@ -126,7 +131,7 @@ report() {
     cpu=$(awk '/cpu_seconds/ { printf "%.1f", ($2 + $3) / 60 }' "$dir/time.txt")
     execs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$dir/log.txt")
     rate=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$dir/log.txt")
-    status=$(grep -E '^#[0-9]+.*cov:' "$dir/log.txt" | tail -n 1)
+    status=$(grep -E '^#[0-9]+.*cov:' "$dir/log.txt" | tail -n 1 || true)
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$status")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$status")
     corpus=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$status")

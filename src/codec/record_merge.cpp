@@ -49,6 +49,26 @@ std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::Cont
     std::size_t kept = 0;  // records[0, kept] are the output so far; records[kept] may still grow
     std::int64_t kept_new = 0;  // where the add bytes of records[kept] start, in the new content
     std::int64_t kept_old = old_position;  // and in the old content
+    // The price of records[kept]'s copy bytes as differences against the old bytes after its add
+    // bytes, where its alignment would run on, while those lie within the old content. It is
+    // brought up to date as the copy bytes grow, so that a record that takes in many others as
+    // literal bytes prices each of them once, not again at every record after it.
+    std::int64_t copy_as_difference = 0;
+    bool copy_within_old = true;
+    const auto price_copy_bytes = [&](std::int64_t from, std::int64_t count) {
+        const std::int64_t old_at = kept_old + records[kept].add + from;
+        copy_within_old = copy_within_old && old_at + count <= old_size;
+        if (copy_within_old)
+            copy_as_difference +=
+                difference_cost(prices, old_content, new_content, old_at, kept_new + records[kept].add + from, count);
+    };
+    // Starts the price over for records[kept]'s copy bytes as they are now.
+    const auto price_all_copy_bytes = [&] {
+        copy_as_difference = 0;
+        copy_within_old = true;
+        price_copy_bytes(0, records[kept].copy);
+    };
+    price_all_copy_bytes();
     for (std::size_t i = 1; i < records.size(); ++i) {
         bsdiff::ControlRecord& last = records[kept];
         const bsdiff::ControlRecord next = records[i];
@@ -59,24 +79,29 @@ std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::Cont
         const std::int64_t as_record =
             prices.record + difference_cost(prices, old_content, new_content, next_old, next_new, next.add);
         const std::int64_t as_literal = next.add * prices.extra_byte;
-        const std::int64_t run_on_length = last.copy + next.add;
-        const bool can_run_on = kept_old + last.add + run_on_length <= old_size;
+        const std::int64_t run_on_old = kept_old + last.add + last.copy;  // next's add bytes there, if last runs on
+        const bool can_run_on = copy_within_old && run_on_old + next.add <= old_size;
         const std::int64_t as_run_on =
-            can_run_on ? difference_cost(prices, old_content, new_content, kept_old + last.add, kept_new + last.add,
-                                         run_on_length) - last.copy * prices.extra_byte
+            can_run_on ? copy_as_difference +
+                             difference_cost(prices, old_content, new_content, run_on_old, next_new, next.add) -
+                             last.copy * prices.extra_byte
                        : as_record + 1;
         if (as_run_on < as_record && as_run_on <= as_literal) {
-            last.add += run_on_length;
+            last.add += last.copy + next.add;
             last.copy = next.copy;
             last.seek = next_end_old - (kept_old + last.add);
+            price_all_copy_bytes();
         } else if (as_literal < as_record) {
+            const std::int64_t copied = last.copy;
             last.copy += next.add + next.copy;
             last.seek = next_end_old - (kept_old + last.add);
+            price_copy_bytes(copied, next.add + next.copy);
         } else {
             run_into_copy(last, kept_old, kept_new, old_content, new_content, prices);
             kept_new = next_new;
             kept_old = next_old;
             records[++kept] = next;
+            price_all_copy_bytes();
         }
     }
     run_into_copy(records[kept], kept_old, kept_new, old_content, new_content, prices);

@@ -16,6 +16,7 @@
 #include "codec/patch_encoder_internal.h"
 #include "codec/peer_programs_posix.h"
 #include "patch_samples.h"
+#include "small_content_pairs.h"
 
 namespace pelk {
 namespace {
@@ -94,6 +95,14 @@ TEST_F(PatchEncoderBspatch, RebuildsTheNewFileFromTheRunsIndex) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(through_bspatch(c.old_content, c.new_content, OldIndex::runs) == c.new_content);
+    }
+}
+
+// Small contents of every shape and edit, as the decoder's property test has them.
+TEST_F(PatchEncoderBspatch, RebuildsSmallContentsOfEveryShape) {
+    for (const test::ContentPair& pair : test::small_content_pairs()) {
+        SCOPED_TRACE(pair.name);
+        EXPECT_TRUE(through_bspatch(pair.old_content, pair.new_content) == pair.new_content);
     }
 }
 

@@ -77,6 +77,29 @@ TEST(RecordMerge, DropsWhatCostsMoreThanItSaves) {
     }
 }
 
+// A block repeated a million times whose only alignment is a costly one, to the same old bytes:
+// each copy becomes literal bytes of the first record, which grows by every copy in turn.
+// Whether that record could run on through its literal bytes instead is priced against the old
+// bytes there, which the old content is long enough to hold all the way; pricing them again from
+// the record's start at every copy would compare some 4 * 10^12 bytes, and the test would not end.
+TEST(RecordMerge, ManyCostlyCopiesBecomeLiteralBytesOfOneRecord) {
+    constexpr std::int64_t BLOCK = 8;
+    constexpr std::int64_t COPIES = 1000000;
+    const Bytes old_content = random_bytes(static_cast<std::size_t>(BLOCK * COPIES + 1000), 6);
+    constexpr std::int64_t AT = 500;
+    Bytes block = slice(old_content, AT, AT + BLOCK);
+    for (std::size_t i = 0; i < block.size(); i += 2) block[i] ^= 0x3C;  // half the bytes differ
+    Bytes new_content;
+    for (std::int64_t i = 0; i < COPIES; ++i) new_content.insert(new_content.end(), block.begin(), block.end());
+    std::vector<ControlRecord> records = {{0, 0, AT}};
+    records.resize(COPIES + 1, ControlRecord{BLOCK, 0, -BLOCK});
+    ASSERT_TRUE(fits(records, old_content.size(), new_content.size()));
+
+    const std::vector<ControlRecord> merged =
+        merge_costly_records(records, 0, old_content, new_content, RECORD_PRICES);
+    EXPECT_EQ(merged, (std::vector<ControlRecord>{{0, BLOCK * COPIES, AT}}));
+}
+
 // Records that start further into the old content, as a chunk's records do: what each price
 // set leaves, and so the one kept, still fits the contents from there.
 TEST(RecordMerge, CheapestMergeKeepsRecordsThatStartLater) {

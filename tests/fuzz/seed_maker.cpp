@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "codec/sample_contents.h"
 #include "create/create_pipeline.h"
 #include "fuzz/apply_fuzz_tree.h"
+#include "fuzz/content_recipe.h"
 #include "fuzz/fuzz_input.h"
 
 namespace pelk {
@@ -106,6 +108,46 @@ void relative_path_seeds(const fs::path& dir) {
     for (const auto& [name, text] : cases) write_seed(dir, name, as_bytes(text));
 }
 
+// Recipes of old and new contents of every shape the encoder meets (patch_encoder_fuzz.cpp): the
+// first byte chooses the size cap, the index and the check with three workers.
+void patch_encoder_seeds(const fs::path& dir) {
+    using fuzz::RecipeWriter;
+    const auto seed = [&](const std::string& name, std::uint8_t settings, const RecipeWriter& old_recipe,
+                          const std::optional<RecipeWriter>& new_recipe) {
+        Bytes first{settings};
+        first.insert(first.end(), old_recipe.bytes().begin(), old_recipe.bytes().end());
+        std::vector<ByteView> parts = {first};
+        if (new_recipe) parts.push_back(new_recipe->bytes());
+        write_seed(dir, name, fuzz::join_parts(parts));
+    };
+    constexpr std::uint8_t SMALL = 0, MEDIUM = 10, LARGE = 15;
+    constexpr std::uint8_t WHOLE = 1 << 4, RUNS = 2 << 4, THREE_WORKERS = 1 << 6;
+    seed("text-edited", MEDIUM, RecipeWriter().text(20000, 1),
+         RecipeWriter().copy(20000, 0).set_byte(700, 'X').set_byte(15000, 'Y').erase(9000, 40).literal(
+             as_bytes("new line\n")));
+    seed("program-shifted", MEDIUM | THREE_WORKERS, RecipeWriter().program(30000, 2, 0),
+         RecipeWriter().literal(as_bytes("header")).copy(29000, 1000));
+    seed("block-moved", SMALL, RecipeWriter().random(3000, 3),
+         RecipeWriter().copy(1000, 2000).copy(2000, 0));
+    seed("table-moved", MEDIUM, RecipeWriter().table(40000, 4, 0), RecipeWriter().table(40000, 4, 0x100));
+    seed("records-moved", MEDIUM | RUNS, RecipeWriter().records(30000, 24, 6),
+         RecipeWriter().copy(30000, 0).add_words(4800, 20000, 24, 0x40));
+    seed("runs", SMALL | WHOLE, RecipeWriter().run(2000, 0).random(100, 5).run(1500, 0xFF),
+         RecipeWriter().run(2400, 0).copy(1600, 2000).run(10, 0xFF));
+    seed("repeats", MEDIUM,
+         RecipeWriter().literal(as_bytes("abcdefg")).repeat(20000, 7).random(500, 6).repeat(9000, 400),
+         RecipeWriter().copy(30000, 0).set_byte(12345, 0));
+    // A small old content with more anchor windows than a table sized from its length holds.
+    seed("small-many-anchors", SMALL, RecipeWriter().random(190, 21), RecipeWriter().copy(190, 0).random(60, 5));
+    seed("tiny-literal", SMALL, RecipeWriter().literal(as_bytes("pelk-delta-helper")),
+         RecipeWriter().copy(12, 5).literal(as_bytes("!")).copy(5, 0));
+    seed("unrelated", SMALL | RUNS, RecipeWriter().random(3000, 7), RecipeWriter().text(3000, 8));
+    seed("from-empty", SMALL, RecipeWriter(), RecipeWriter().text(2000, 9));
+    seed("to-empty", SMALL, RecipeWriter().text(2000, 9), std::nullopt);
+    seed("three-chunks", LARGE, RecipeWriter().program(600000, 10, 0).text(100000, 11),
+         RecipeWriter().program(600000, 10, 0x40).table(600000, 12, 0).copy(50000, 600000));
+}
+
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -172,6 +214,7 @@ int main(int argc, char** argv) {
     pelk::patch_decoder_seeds(root / "patch_decoder");
     pelk::bzip2_reader_seeds(root / "bzip2_reader");
     pelk::relative_path_seeds(root / "relative_path");
+    pelk::patch_encoder_seeds(root / "patch_encoder");
     pelk::apply_seeds(root / "apply");
     return 0;
 }
