@@ -35,10 +35,10 @@ const TreeContents NEW_RELEASE = {{"a.txt", "new a, longer\n"}, {"k.txt", "kept\
 // as a global.
 struct Hold {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD length_ms = 0;                // the hold ends once the run has waited this long
-    DWORD waited_ms = 0;                // what the run has waited since the hold began
+    DWORD length_ms = 0;                 // the hold ends once the run has waited this long
+    DWORD waited_ms = 0;                 // what the run has waited since the hold began
     std::optional<bool> hold_at_commit;  // armed: the first commit holds the destination (true) or the staging file
-    std::wstring destination;           // the file that must exist at every wait
+    std::wstring destination;            // the file that must exist at every wait
     bool destination_went_missing = false;
 
     void open(const wchar_t* file, DWORD share) {
