@@ -106,9 +106,12 @@ Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const Pla
 Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
     PELK_TRY(verify_target(planned, old_sha256, std::nullopt));
-    if (auto deleted = fs::delete_file(planned.target); !deleted)
-        return fail(fs::delete_error_message(entry.path, deleted.error()));
-    return {};
+    auto deleted = fs::delete_file(planned.target);
+    if (deleted) return {};
+    // A file whose name stays is an installed file held by a program, named by its full path as
+    // the gate names one; a delete that failed names its entry.
+    if (deleted.error().still_in_use) return fail(fs::in_use_message(planned.target, *deleted.error().still_in_use));
+    return fail(fs::delete_error_message(entry.path, deleted.error()));
 }
 
 // A staging file that an earlier run completed, and whose old file it already removed: only the

@@ -176,7 +176,7 @@ TEST_F(HeldFileApply, ADeletedFileWhoseNameStaysIsWaitedForThenReportedInUse) {
             expect_applied(run);
             continue;
         }
-        expect_one_error(run, "installed file is in use by another program: data.bin");
+        expect_one_error(run, "installed file is in use by another program: " + path("base") + "\\data.bin");
         expect_rerun_finishes();
     }
 }
