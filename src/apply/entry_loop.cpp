@@ -20,17 +20,9 @@
 namespace pelk {
 namespace {
 
-// The target's content proven against the entry's digest (and size, when given), its messages
-// labelled as the gate labels them.
-[[nodiscard]] Result<void> verify_target(const PlannedEntry& planned, std::string_view sha256,
-                                         std::optional<std::uint64_t> size) {
-    PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_guarded_file(planned.target));
-    return verify_measure(measure, sha256, size, planned.label);
-}
-
 Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-    return verify_target(planned, old_sha256, entry.new_size);
+    return verify_file(planned.target, old_sha256, entry.new_size, planned.label);
 }
 
 // A plan that the gate made holds a checked payload for every entry it leaves to do that writes
@@ -85,7 +77,7 @@ Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const Plann
 // A replacement either names the file it replaces or claims a free path: it never overwrites
 // a file it has not verified.
 Result<void> check_replaced_file(const FileEntry& entry, const PlannedEntry& planned) {
-    if (entry.old_sha256) return verify_target(planned, *entry.old_sha256, std::nullopt);
+    if (entry.old_sha256) return verify_file(planned.target, *entry.old_sha256, std::nullopt, planned.label);
     if (fs::path_exists(planned.target)) return fail(format("new file already exists: {}", entry.path));
     return {};
 }
@@ -105,7 +97,7 @@ Result<void> replace_file(const FileEntry& entry, std::uint64_t index, const Pla
 
 Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(const std::string_view old_sha256, required_sha256(entry, DigestField::old_sha256));
-    PELK_TRY(verify_target(planned, old_sha256, std::nullopt));
+    PELK_TRY(verify_file(planned.target, old_sha256, std::nullopt, planned.label));
     auto deleted = fs::delete_file(planned.target);
     if (deleted) return {};
     // A file whose name stays is an installed file held by a program, named by its full path as

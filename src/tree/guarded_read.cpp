@@ -132,9 +132,9 @@ Result<void> verify_content(ByteView bytes, std::string_view expected_sha256, st
 }
 
 Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
-                         std::optional<std::uint64_t> expected_size) {
+                         std::optional<std::uint64_t> expected_size, std::string_view label) {
     PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measure_guarded_file(path));
-    return verify_measure(measure, expected_sha256, expected_size, display_path(path));
+    return verify_measure(measure, expected_sha256, expected_size, label);
 }
 
 Result<std::size_t> GuardedSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {

@@ -80,10 +80,10 @@ struct GuardedFile {
 [[nodiscard]] Result<void> verify_measure(const ContentMeasure& measure, std::string_view expected_sha256,
                                           std::optional<std::uint64_t> expected_size, std::string_view label);
 
-// measure_guarded_file, then verify_measure labelled with the path; fails with the first
-// failure of the two. The file is read in pieces, never held whole.
+// measure_guarded_file, then verify_measure with `label`; fails with the first failure of the
+// two. The file is read in pieces, never held whole.
 [[nodiscard]] Result<void> verify_file(const std::string& path, std::string_view expected_sha256,
-                                       std::optional<std::uint64_t> expected_size);
+                                       std::optional<std::uint64_t> expected_size, std::string_view label);
 
 // A guarded file as a source for readers that want bytes at any offset. A failed read fails with
 // "read {path}: {os error}".

@@ -143,7 +143,7 @@ TEST(ReadGuardedFile, ReportsMetadataAndReadFailuresWithTheSystemsText) {
     const std::string path = tree.write("file", "abc");
     EXPECT_EQ(read_guarded_file(tree.path("missing")).error(),
               "read metadata " + tree.path("missing") + ": " + os_text(ENOENT));
-    EXPECT_EQ(verify_file(tree.path("missing"), "", std::nullopt).error(),
+    EXPECT_EQ(verify_file(tree.path("missing"), "", std::nullopt, tree.path("missing")).error(),
               "read metadata " + tree.path("missing") + ": " + os_text(ENOENT));
 
     ScopedCalls scoped;

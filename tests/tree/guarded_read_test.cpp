@@ -66,11 +66,12 @@ TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
 TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     TempTree tree;
     const std::string path = tree.write("f", "abc");
-    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3).has_value());
-    EXPECT_TRUE(verify_file(path, ABC_SHA256, std::nullopt).has_value());
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 2).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path).has_value());
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, std::nullopt, path).has_value());
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 2, path).error(), "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+              "file is absent, unsafe, or too large: " + tree.root());
 }
 
 // Files are read in pieces of 256 KiB: sizes around a piece boundary come out whole, with the
@@ -107,10 +108,11 @@ TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
 TEST(VerifyFile, ReadsInPiecesAndWordsLikeVerifyContent) {
     TempTree tree;
     const std::string path = tree.write("abc", "abc");
-    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3));
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 4).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3).error(), "file is absent, unsafe, or too large: " + tree.root());
+    EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path));
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 4, path).error(), "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+              "file is absent, unsafe, or too large: " + tree.root());
 }
 
 }  // namespace
