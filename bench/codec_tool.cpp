@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/patch_compression.h"
-#include "codec/patch_decoder.h"
-#include "codec/patch_encoder.h"
-#include "codec/patch_streams.h"
+#include "codec/encode/patch_compression.h"
+#include "codec/decode/patch_decoder.h"
+#include "codec/encode/patch_encoder.h"
+#include "codec/encode/patch_streams.h"
 #include "common/bytes.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"

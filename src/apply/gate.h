@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apply/bundle_reader.h"
-#include "codec/patch_decoder.h"
+#include "codec/decode/patch_decoder.h"
 #include "common/result.h"
 #include "manifest/records.h"
 

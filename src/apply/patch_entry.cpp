@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/patch_decoder.h"
+#include "codec/decode/patch_decoder.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "tree/guarded_read.h"

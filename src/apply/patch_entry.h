@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "codec/patch_decoder.h"
+#include "codec/decode/patch_decoder.h"
 #include "common/byte_stream.h"
 #include "common/result.h"
 #include "common/worker_pool.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "codec/patch_encoder.h"
+#include "codec/encode/patch_encoder.h"
 
 namespace pelk {
 

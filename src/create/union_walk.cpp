@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "codec/patch_encoder.h"
+#include "codec/encode/patch_encoder.h"
 #include "common/checked_sum.h"
 #include "create/patch_choice.h"
 #include "tree/guarded_read.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/delta_search.h"
+#include "codec/encode/delta_search.h"
 #include "common/bytes.h"
 
 namespace pelk::test {

@@ -13,7 +13,7 @@
 
 #include "codec/sample_contents.h"
 #include "common/bytes.h"
-#include "patch_samples.h"
+#include "codec/patch_samples.h"
 
 namespace pelk::test {
 

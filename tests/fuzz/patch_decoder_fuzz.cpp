@@ -34,8 +34,8 @@
 #include <string>
 
 #include "codec/bsdiff_format.h"
-#include "codec/patch_decoder.h"
-#include "codec/patch_failure.h"
+#include "codec/decode/patch_decoder.h"
+#include "codec/decode/patch_failure.h"
 #include "common/byte_stream.h"
 #include "common/format.h"
 #include "fuzz/fuzz_input.h"

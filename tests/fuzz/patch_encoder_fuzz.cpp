@@ -22,8 +22,8 @@
 #include <optional>
 
 #include "codec/bsdiff_format.h"
-#include "codec/patch_decoder.h"
-#include "codec/patch_encoder_internal.h"
+#include "codec/decode/patch_decoder.h"
+#include "codec/encode/patch_encoder_internal.h"
 #include "common/byte_stream.h"
 #include "common/worker_pool.h"
 #include "fuzz/content_recipe.h"

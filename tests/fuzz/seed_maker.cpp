@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "codec/patch_builder.h"
-#include "codec/patch_encoder.h"
+#include "codec/encode/patch_encoder.h"
 #include "codec/patch_samples.h"
 #include "codec/sample_contents.h"
 #include "create/create_pipeline.h"

@@ -1,0 +1,354 @@
+// Applies a bsdiff-4 patch while its blocks are decompressed as streams: each record takes
+// only the bytes it needs from each block. What the format leaves open is settled here:
+// - the control block must end exactly after a whole record; bytes after any stream's end
+//   marker inside its slot, and block data no record asks for, are never looked at;
+// - a negative X or Y fails as "failed to fill whole buffer", a length no block can supply;
+// - the old position is an unsigned 64-bit value moved by checked arithmetic;
+// - the output never grows past the caller's limit: the record that would pass it ends the run
+//   before anything is read for it;
+// - the control block may hold only as many records as the output so far can need, so that
+//   records which produce nothing cannot keep the decoder busy.
+#include "codec/decode/patch_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "bzip2/decode_contexts.h"
+#include "bzip2/parallel_reader.h"
+#include "codec/bsdiff_format.h"
+#include "codec/decode/old_content_cache.h"
+#include "codec/decode/patch_failure.h"
+#include "codec/decode/record_batch.h"
+#include "common/format.h"
+#include "common/result.h"
+
+namespace pelk {
+namespace {
+
+// The blocks of each stream are decoded on the worker pool, ahead of the records that use them,
+// so the three streams and the patching overlap. The difference and extra streams carry the
+// output, so three blocks of each are in work at once: while the records use one, the next two
+// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); a block being
+// decoded, a decode context (about 6 bytes per symbol) of a set that the three streams share.
+constexpr unsigned CONTROL_LOOKAHEAD = 1;
+constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
+constexpr unsigned EXTRA_LOOKAHEAD = 3;
+
+// A stream that compresses to fewer bytes than this is decoded on the decoding thread, block by
+// block as the records reach it: its blocks take a millisecond or two, about what handing them to
+// a worker and back costs while the old file is hashed beside the decoder. Most patches' control
+// and extra streams, and every stream of a small update, are this small.
+constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
+
+[[nodiscard]] unsigned lookahead_for(std::uint64_t compressed_bytes, unsigned lookahead) {
+    return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
+}
+
+// The output is handed to the sink in writes of this size: large enough that writing costs few
+// calls, small enough that the writes a sink keeps in flight stay a small part of the memory.
+constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
+
+// The old content's cache: 32 pages of 16 KiB. The short adds of the records read ahead take
+// their old bytes from the batch's gathering; the pages serve what it leaves: the short stretch
+// at the end of a long add, and a record whose gathering met a fault. Small pages waste little
+// of each read.
+constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
+constexpr std::size_t OLD_PAGE_COUNT = 32;
+
+// What is left of an add record from this length on is read straight from the old content, this
+// much at a time. Executables' patches add runs of tens of kilobytes between short ones; runs this
+// long read little of the same old bytes again, and the buffer for their difference bytes stays in
+// the processor's cache.
+constexpr std::size_t LONG_ADD_BYTES = std::size_t{64} << 10;
+
+// Every record of a sound patch adds at least one output byte, except the one that closes each
+// search chunk of the encoder and a few that classic bsdiff writes with nothing to add or copy.
+// A record beyond that budget, counted against the output produced so far, marks a control
+// block written to burn time (millions of empty records decompress from a few hundred bytes).
+constexpr std::uint64_t SPARE_RECORDS = 64;
+
+[[nodiscard]] bool within_record_budget(std::uint64_t records, std::uint64_t produced) {
+    return records <= produced + produced / bsdiff::SEARCH_CHUNK_BYTES + SPARE_RECORDS;
+}
+
+// Where the blocks after the control block lie in the patch; the control block starts right
+// after the header.
+[[nodiscard]] std::uint64_t difference_offset(const PatchHeader& header) {
+    return bsdiff::HEADER_BYTES + header.control_bytes;
+}
+[[nodiscard]] std::uint64_t extra_offset(const PatchHeader& header) {
+    return difference_offset(header) + header.difference_bytes;
+}
+
+// A bzip2 reader's failure as the patch's: a fault of the stream is one of the patch's data.
+template <typename T>
+[[nodiscard]] Decoded<T> from_stream(bzip2::ReadResult<T> read) {
+    if (!read) {
+        const auto kind = read.error().kind == bzip2::ReadError::Kind::io ? PatchDecodeError::Kind::io
+                                                                           : PatchDecodeError::Kind::data;
+        return patch_fault(kind, std::move(read).error().detail);
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return *read;
+    }
+}
+
+[[nodiscard]] std::unexpected<PatchDecodeError> data_fault(std::string_view text) {
+    return patch_fault(PatchDecodeError::Kind::data, std::string(text));
+}
+
+[[nodiscard]] std::unexpected<PatchDecodeError> format_fault(std::string_view text) {
+    return patch_fault(PatchDecodeError::Kind::format, std::string(text));
+}
+
+// The header, read from the patch's first bytes; a failed read is the source's failure.
+[[nodiscard]] Decoded<PatchHeader> read_header(ByteSource& patch) {
+    std::array<std::uint8_t, bsdiff::HEADER_BYTES> header{};
+    auto got = patch.read_at(0, header);
+    if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
+    if (*got < header.size() || patch.size() < header.size() || as_text(ByteView(header).first(8)) != bsdiff::MAGIC)
+        return format_fault(patch_failure::NOT_A_PATCH);
+    const std::int64_t control_bytes = bsdiff::read_offset(header.data() + 8);
+    const std::int64_t difference_bytes = bsdiff::read_offset(header.data() + 16);
+    if (control_bytes < 0 || difference_bytes < 0) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    const std::uint64_t room = patch.size() - bsdiff::HEADER_BYTES;
+    const auto c = static_cast<std::uint64_t>(control_bytes);
+    const auto d = static_cast<std::uint64_t>(difference_bytes);
+    if (c > room || d > room - c) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    return PatchHeader{c, d, room - c - d};
+}
+
+// Whether the header's blocks fill exactly what the patch holds after the header, as the header
+// read from this patch's own bytes does.
+[[nodiscard]] bool fills_patch(const PatchHeader& header, std::uint64_t patch_size) {
+    if (patch_size < bsdiff::HEADER_BYTES) return false;
+    const std::uint64_t room = patch_size - bsdiff::HEADER_BYTES;
+    return header.control_bytes <= room && header.difference_bytes <= room - header.control_bytes &&
+           header.extra_bytes == room - header.control_bytes - header.difference_bytes;
+}
+
+// Rebuilds the new content record by record into writes of output for the sink. Every failure
+// carries its kind from where it arises: one of the patch_failure texts, the limit's text once
+// the output would pass `limit`, or the message of a failed source or sink.
+class PatchApplier {
+public:
+    PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchHeader& header, std::uint64_t limit,
+                 ByteSink& sink, WorkerPool& pool)
+        : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
+          batch_(old_, LONG_ADD_BYTES),
+          contexts_(Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
+                    Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD)),
+          control_(patch, bsdiff::HEADER_BYTES, header.control_bytes,
+                   lookahead_for(header.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
+          difference_(patch, difference_offset(header), header.difference_bytes,
+                      lookahead_for(header.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
+          extra_(patch, extra_offset(header), header.extra_bytes, lookahead_for(header.extra_bytes, EXTRA_LOOKAHEAD),
+                 pool, &contexts_),
+          limit_(limit),
+          sink_(sink) {}
+
+    Decoded<void> run() {
+        for (;;) {
+            PELK_ASSIGN_OR_RETURN(const auto entry, next_record());
+            if (!entry) return flush();
+            PELK_TRY(add(*entry));
+            PELK_TRY(copy(entry->record));
+            PELK_TRY(seek(entry->record));
+        }
+    }
+
+    std::uint64_t produced() const { return produced_; }
+
+private:
+    // The next record, or none when the control block ended exactly after the previous one.
+    // A negative X or Y is a length no block can supply, so it fails like a short block; a record
+    // beyond the budget for the output so far fails as corrupt data.
+    Decoded<std::optional<RecordBatch::Entry>> next_record() {
+        if (batch_.drained() && !control_end_) read_ahead();
+        const auto entry = batch_.next(old_position_, limit_ - produced_);
+        if (!entry) {
+            PELK_TRY(*control_end_);
+            return std::nullopt;
+        }
+        if (!within_record_budget(++records_, produced_)) return data_fault(patch_failure::CORRUPT_BZIP2);
+        if (entry->record.add < 0 || entry->record.copy < 0) return short_read();
+        return entry;
+    }
+
+    // Reads a batch of records ahead, up to the end of the control block or its first fault,
+    // which waits in control_end_ until the records before it have been carried out.
+    void read_ahead() {
+        batch_.clear();
+        while (!batch_.full()) {
+            std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
+            const auto filled = from_stream(control_.read(bytes));
+            if (!filled) {
+                control_end_ = std::unexpected(filled.error());
+                return;
+            }
+            if (*filled != bytes.size()) {
+                control_end_ = *filled == 0 ? Decoded<void>{} : short_read();
+                return;
+            }
+            batch_.push(bsdiff::read_record(bytes.data()));
+        }
+    }
+
+    // X difference bytes, each added to the old byte at the same place. Within each stretch, the
+    // old bytes are read before the difference bytes, so a fault is reported at the first output
+    // position it touches.
+    Decoded<void> add(const RecordBatch::Entry& entry) {
+        const auto length = static_cast<std::uint64_t>(entry.record.add);
+        PELK_TRY(check_room(length));
+        if (length == 0) return {};
+        if (old_position_ > old_.size() || length > old_.size() - old_position_) return short_read();
+        for (std::uint64_t done = 0; done < length;) {
+            PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
+            PELK_ASSIGN_OR_RETURN(const std::size_t added, add_stretch(entry, done, room));
+            pending_ += added;
+            done += added;
+        }
+        old_position_ += length;
+        return {};
+    }
+
+    // The stretch of an add from `done` on, as much as fits `room`: from the bytes gathered for
+    // the record when there are any, otherwise read as what is left of its length asks.
+    Decoded<std::size_t> add_stretch(const RecordBatch::Entry& entry, std::uint64_t done, std::span<std::uint8_t> room) {
+        if (!entry.old_bytes.empty()) return add_to(room, entry.old_bytes.subspan(static_cast<std::size_t>(done)));
+        const std::uint64_t old_offset = old_position_ + done;
+        if (static_cast<std::uint64_t>(entry.record.add) - done >= LONG_ADD_BYTES) return add_long_stretch(old_offset, room);
+        PELK_ASSIGN_OR_RETURN(const ByteView old_bytes, old_.view(old_offset, room.size()));
+        return add_to(room, old_bytes);
+    }
+
+    // As much of `room` as `old_bytes` covers: the difference bytes added to the old bytes.
+    Decoded<std::size_t> add_to(std::span<std::uint8_t> room, ByteView old_bytes) {
+        const std::span<std::uint8_t> dest = room.first(std::min(room.size(), old_bytes.size()));
+        PELK_TRY(from_stream(difference_.read_exact(dest)));
+        add_bytes(dest, old_bytes);
+        return dest.size();
+    }
+
+    // The old bytes read straight into the output and the difference added there from a small
+    // buffer: a long run costs no pages, and its bytes are copied no more often.
+    Decoded<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+        const std::span<std::uint8_t> dest = room.first(std::min(room.size(), LONG_ADD_BYTES));
+        PELK_TRY(old_.read_past_pages(old_offset, dest));
+        const std::span<std::uint8_t> difference = difference_buffer_.first(dest.size());
+        PELK_TRY(from_stream(difference_.read_exact(difference)));
+        add_bytes(dest, difference);
+        return dest.size();
+    }
+
+    static void add_bytes(std::span<std::uint8_t> dest, ByteView old_bytes) {
+        for (std::size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<std::uint8_t>(dest[i] + old_bytes[i]);
+    }
+
+    // Y bytes copied from the extra block.
+    Decoded<void> copy(const bsdiff::ControlRecord& record) {
+        const auto length = static_cast<std::uint64_t>(record.copy);
+        PELK_TRY(check_room(length));
+        for (std::uint64_t done = 0; done < length;) {
+            PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
+            PELK_TRY(from_stream(extra_.read_exact(room)));
+            pending_ += room.size();
+            done += room.size();
+        }
+        return {};
+    }
+
+    // The old position may pass the end of the old content; only reading there fails.
+    Decoded<void> seek(const bsdiff::ControlRecord& record) {
+        if (!bsdiff::seek(old_position_, record.seek)) return data_fault(patch_failure::BAD_SEEK);
+        return {};
+    }
+
+    // Stops before the output would outgrow the limit: the caller would refuse such a result
+    // anyway. Once accepted, the record's bytes count as produced.
+    Decoded<void> check_room(std::uint64_t length) {
+        if (length > limit_ - produced_)
+            return patch_fault(PatchDecodeError::Kind::limit, format("output would pass {} bytes", limit_));
+        produced_ += length;
+        return {};
+    }
+
+    // Free space for up to `wanted` more output bytes, after handing a full write to the sink.
+    Decoded<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
+        if (pending_ == write_buffer_.size()) PELK_TRY(flush());
+        const std::size_t room = write_buffer_.size() - pending_;
+        return std::span<std::uint8_t>(write_buffer_.data() + pending_,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+    }
+
+    Decoded<void> flush() {
+        if (pending_ == 0) return {};
+        if (auto written = sink_.write(write_buffer_.first(pending_)); !written)
+            return patch_fault(PatchDecodeError::Kind::io, std::move(written).error());
+        pending_ = 0;
+        return {};
+    }
+
+    static std::unexpected<PatchDecodeError> short_read() { return data_fault(patch_failure::SHORT_READ); }
+
+    OldContentCache old_;
+    RecordBatch batch_;
+    std::optional<Decoded<void>> control_end_;  // how the control block ended, once it has
+    Bzip2DecodeContexts contexts_;  // before the readers, which decode in it until they end
+    Bzip2ParallelReader control_;
+    Bzip2ParallelReader difference_;
+    Bzip2ParallelReader extra_;
+    std::uint64_t limit_;
+    ByteSink& sink_;
+    // Left uninitialised: a small output touches only the pages it fills.
+    std::unique_ptr<std::uint8_t[]> write_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(SINK_WRITE_BYTES);
+    std::span<std::uint8_t> write_buffer_{write_storage_.get(), SINK_WRITE_BYTES};
+    std::unique_ptr<std::uint8_t[]> difference_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES);
+    std::span<std::uint8_t> difference_buffer_{difference_storage_.get(), LONG_ADD_BYTES};
+    std::size_t pending_ = 0;       // bytes of write_buffer_ not yet handed to the sink
+    std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
+    std::uint64_t old_position_ = 0;
+    std::uint64_t records_ = 0;
+};
+
+}  // namespace
+
+std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch) { return read_header(patch); }
+
+std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                            const PatchHeader& header, std::uint64_t output_limit,
+                                                            ByteSink& out, WorkerPool& pool) {
+    if (!fills_patch(header, patch.size())) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    PatchApplier applier(old_content, patch, header, output_limit, out, pool);
+    PELK_TRY(applier.run());
+    return applier.produced();
+}
+
+std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
+                                                            std::uint64_t output_limit, ByteSink& out,
+                                                            WorkerPool& pool) {
+    PELK_ASSIGN_OR_RETURN(const PatchHeader header, read_header(patch));
+    return decode_patch(old_content, patch, header, output_limit, out, pool);
+}
+
+std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit) {
+    MemorySource old_source(old_content);
+    MemorySource patch_source(patch);
+    MemorySink out;
+    PELK_ASSIGN_OR_RETURN(const std::uint64_t produced, decode_patch(old_source, patch_source, output_limit, out));
+    static_cast<void>(produced);
+    return std::move(out.bytes);
+}
+
+}  // namespace pelk

@@ -1,0 +1,145 @@
+#include "codec/encode/patch_compression.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "codec/bsdiff_format.h"
+#include "bzip2/block_cuts.h"
+#include "bzip2/splice.h"
+#include "bzip2/writer.h"
+#include "common/worker_pool.h"
+
+namespace pelk {
+namespace {
+
+constexpr std::array<PatchBlock, 3> BLOCKS = {PatchBlock::control, PatchBlock::difference, PatchBlock::extra};
+
+// The fewest input bytes a block of a halved stretch holds: below it a block's tables and
+// header outweigh what tables of its own can save.
+constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
+
+// A stretch of one patch block compressed as one bzip2 block.
+struct Piece {
+    PatchBlock block;
+    std::uint64_t begin;
+    std::uint64_t end;
+    Bytes compressed;        // a complete one-block stream
+    std::uint64_t bits = 0;  // what its block takes in a spliced stream
+    bool halvable = false;   // whether its halves are still to be tried
+};
+
+std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
+    Bzip2BlockCuts cuts(PATCH_BZIP2_LEVEL);
+    streams.produce(block, 0, streams.size(block), [&](ByteView piece) { cuts.feed(piece); });
+    return cuts.finish();
+}
+
+std::vector<Piece> cut_into_pieces(const PatchStreams& streams, unsigned workers) {
+    std::array<std::vector<std::uint64_t>, 3> cuts;
+    run_on_workers(BLOCKS.size(), workers, [&](std::size_t i) { cuts[i] = find_cuts(streams, BLOCKS[i]); });
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < BLOCKS.size(); ++i) {
+        std::uint64_t begin = 0;
+        for (const std::uint64_t cut : cuts[i]) {
+            pieces.push_back({BLOCKS[i], begin, cut, {}});
+            begin = cut;
+        }
+        pieces.push_back({BLOCKS[i], begin, streams.size(BLOCKS[i]), {}});
+    }
+    return pieces;
+}
+
+Bytes compress_stretch(const PatchStreams& streams, PatchBlock block, std::uint64_t begin, std::uint64_t end,
+                       int level) {
+    Bzip2Writer writer(level);
+    streams.produce(block, begin, end, [&](ByteView bytes) { writer.write(bytes); });
+    return writer.finish();
+}
+
+void compress_piece(const PatchStreams& streams, Piece& piece) {
+    piece.compressed = compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL);
+    piece.bits = find_block_span(piece.compressed).bit_count;
+    piece.halvable = piece.end - piece.begin >= 2 * MIN_SPLIT_BYTES;
+}
+
+// The piece's two halves, compressed, when they take fewer bits between them than the piece,
+// whose own block is then freed; nothing otherwise. Either way the piece is not tried again.
+std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
+    const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
+    std::vector<Piece> halves = {{piece.block, piece.begin, middle, {}}, {piece.block, middle, piece.end, {}}};
+    for (Piece& half : halves) compress_piece(streams, half);
+    piece.halvable = false;
+    if (halves[0].bits + halves[1].bits >= piece.bits) return {};
+    Bytes().swap(piece.compressed);
+    return halves;
+}
+
+// Each piece is replaced by its two halves when they take fewer bits between them, and the
+// halves that replaced a piece are tried the same way in the next round; the pieces of a round
+// are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
+// while a patch block changes character within a stretch (runs of zeros where an alignment
+// holds, dense differences where code moved, literals of data after literals of code): parts
+// with tables of their own often pay for the block header each costs. A half that does not pay
+// is not halved further, which keeps the extra compression to about one more pass over the
+// streams in all.
+std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, unsigned workers) {
+    while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
+        std::vector<std::vector<Piece>> halves(pieces.size());
+        run_on_workers(pieces.size(), workers, [&](std::size_t i) {
+            if (pieces[i].halvable) halves[i] = halves_if_smaller(streams, pieces[i]);
+        });
+        std::vector<Piece> next;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (halves[i].empty()) {
+                next.push_back(std::move(pieces[i]));
+            } else {
+                for (Piece& half : halves[i]) next.push_back(std::move(half));
+            }
+        }
+        pieces = std::move(next);
+    }
+    return pieces;
+}
+
+std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlock block) {
+    std::vector<Bzip2BlockSpan> blocks;
+    for (const Piece& piece : pieces)
+        if (piece.block == block) blocks.push_back(find_block_span(piece.compressed));
+    return blocks;
+}
+
+}  // namespace
+
+std::uint64_t compressed_size(const PatchStreams& streams, int level) {
+    std::uint64_t total = 0;
+    for (const PatchBlock block : BLOCKS)
+        total += compress_stretch(streams, block, 0, streams.size(block), level).size();
+    return total;
+}
+
+Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers) {
+    std::vector<Piece> pieces = cut_into_pieces(streams, workers);
+    run_on_workers(pieces.size(), workers, [&](std::size_t i) { compress_piece(streams, pieces[i]); });
+    pieces = halve_while_smaller(streams, std::move(pieces), workers);
+
+    const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
+    const std::vector<Bzip2BlockSpan> difference = blocks_of(pieces, PatchBlock::difference);
+    const std::vector<Bzip2BlockSpan> extra = blocks_of(pieces, PatchBlock::extra);
+    const std::uint64_t control_size = spliced_stream_size(control);
+    const std::uint64_t difference_size = spliced_stream_size(difference);
+    const std::uint64_t extra_size = spliced_stream_size(extra);
+
+    Bytes patch(bsdiff::HEADER_BYTES + control_size + difference_size + extra_size);
+    std::copy(bsdiff::MAGIC.begin(), bsdiff::MAGIC.end(), patch.begin());
+    bsdiff::write_offset(static_cast<std::int64_t>(control_size), patch.data() + 8);
+    bsdiff::write_offset(static_cast<std::int64_t>(difference_size), patch.data() + 16);
+    bsdiff::write_offset(static_cast<std::int64_t>(new_size), patch.data() + 24);
+    std::uint8_t* out = patch.data() + bsdiff::HEADER_BYTES;
+    splice_stream(control, PATCH_BZIP2_LEVEL, out);
+    splice_stream(difference, PATCH_BZIP2_LEVEL, out + control_size);
+    splice_stream(extra, PATCH_BZIP2_LEVEL, out + control_size + difference_size);
+    return patch;
+}
+
+}  // namespace pelk

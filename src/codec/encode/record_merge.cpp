@@ -1,0 +1,196 @@
+#include "codec/encode/record_merge.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "codec/encode/patch_compression.h"
+#include "codec/encode/patch_streams.h"
+#include "codec/encode/record_cost.h"
+
+namespace pelk {
+
+namespace {
+
+// Runs the record's alignment on into its copy bytes as far as the difference bytes there are
+// priced lower than the literal ones they replace: the best length is where the literal price
+// saved minus the difference price paid is largest. `add_old` and `add_new` are where its add
+// bytes start.
+void run_into_copy(bsdiff::ControlRecord& record, std::int64_t add_old, std::int64_t add_new, ByteView old_content,
+                   ByteView new_content, const RecordPrices& prices) {
+    if (!prices.run_into_copy) return;
+    const std::int64_t from_old = add_old + record.add;
+    const std::int64_t from_new = add_new + record.add;
+    const std::int64_t limit = std::min(record.copy, static_cast<std::int64_t>(old_content.size()) - from_old);
+    std::int64_t saved = 0;
+    std::int64_t best_saved = 0;
+    std::int64_t best_length = 0;
+    for (std::int64_t i = 0; i < limit; ++i) {
+        saved += prices.extra_byte;
+        if (old_content[static_cast<std::size_t>(from_old + i)] != new_content[static_cast<std::size_t>(from_new + i)])
+            saved -= prices.nonzero_difference;
+        if (saved > best_saved) {
+            best_saved = saved;
+            best_length = i + 1;
+        }
+    }
+    record.add += best_length;
+    record.copy -= best_length;
+    record.seek -= best_length;
+}
+
+}  // namespace
+
+std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::ControlRecord> records,
+                                                        std::int64_t old_position, ByteView old_content,
+                                                        ByteView new_content, const RecordPrices& prices) {
+    if (records.empty()) return records;
+    const auto old_size = static_cast<std::int64_t>(old_content.size());
+    std::size_t kept = 0;  // records[0, kept] are the output so far; records[kept] may still grow
+    std::int64_t kept_new = 0;  // where the add bytes of records[kept] start, in the new content
+    std::int64_t kept_old = old_position;  // and in the old content
+    // The price of records[kept]'s copy bytes as differences against the old bytes after its add
+    // bytes, where its alignment would run on, while those lie within the old content. It is
+    // brought up to date as the copy bytes grow, so that a record that takes in many others as
+    // literal bytes prices each of them once, not again at every record after it.
+    std::int64_t copy_as_difference = 0;
+    bool copy_within_old = true;
+    const auto price_copy_bytes = [&](std::int64_t from, std::int64_t count) {
+        const std::int64_t old_at = kept_old + records[kept].add + from;
+        copy_within_old = copy_within_old && old_at + count <= old_size;
+        if (copy_within_old)
+            copy_as_difference +=
+                difference_cost(prices, old_content, new_content, old_at, kept_new + records[kept].add + from, count);
+    };
+    // Starts the price over for records[kept]'s copy bytes as they are now.
+    const auto price_all_copy_bytes = [&] {
+        copy_as_difference = 0;
+        copy_within_old = true;
+        price_copy_bytes(0, records[kept].copy);
+    };
+    price_all_copy_bytes();
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        bsdiff::ControlRecord& last = records[kept];
+        const bsdiff::ControlRecord next = records[i];
+        const std::int64_t next_new = kept_new + last.add + last.copy;
+        const std::int64_t next_old = kept_old + last.add + last.seek;
+        const std::int64_t next_end_old = next_old + next.add + next.seek;
+
+        const std::int64_t as_record =
+            prices.record + difference_cost(prices, old_content, new_content, next_old, next_new, next.add);
+        const std::int64_t as_literal = next.add * prices.extra_byte;
+        const std::int64_t run_on_old = kept_old + last.add + last.copy;  // next's add bytes there, if last runs on
+        const bool can_run_on = copy_within_old && run_on_old + next.add <= old_size;
+        const std::int64_t as_run_on =
+            can_run_on ? copy_as_difference +
+                             difference_cost(prices, old_content, new_content, run_on_old, next_new, next.add) -
+                             last.copy * prices.extra_byte
+                       : as_record + 1;
+        if (as_run_on < as_record && as_run_on <= as_literal) {
+            last.add += last.copy + next.add;
+            last.copy = next.copy;
+            last.seek = next_end_old - (kept_old + last.add);
+            price_all_copy_bytes();
+        } else if (as_literal < as_record) {
+            const std::int64_t copied = last.copy;
+            last.copy += next.add + next.copy;
+            last.seek = next_end_old - (kept_old + last.add);
+            price_copy_bytes(copied, next.add + next.copy);
+        } else {
+            run_into_copy(last, kept_old, kept_new, old_content, new_content, prices);
+            kept_new = next_new;
+            kept_old = next_old;
+            records[++kept] = next;
+            price_all_copy_bytes();
+        }
+    }
+    run_into_copy(records[kept], kept_old, kept_new, old_content, new_content, prices);
+    records.resize(kept + 1);
+    return records;
+}
+
+namespace {
+
+// What the records' blocks compress to, as a measure to compare by: at bzip2 level 1, whose
+// compressor needs about 1 MiB where level 6 needs 5, since one runs on every worker while
+// the old and new content are still held; a first record moves the old position to where the
+// records start.
+std::uint64_t compressed_records_size(std::span<const bsdiff::ControlRecord> records, std::int64_t old_position,
+                                      ByteView old_content, ByteView new_content) {
+    std::vector<bsdiff::ControlRecord> placed;
+    placed.reserve(records.size() + 1);
+    placed.push_back({0, 0, old_position});
+    placed.insert(placed.end(), records.begin(), records.end());
+    return compressed_size(PatchStreams(placed, old_content, new_content), 1);
+}
+
+// Where record lists that rebuild the same new bytes differ: the records between those all of
+// them share at their start (`head`) and at their end (`tail`), the old position where these
+// start, and the new bytes they rebuild. Merging keeps the old position after every record it
+// keeps, so the shared records at the end meet the same old and new bytes in every list.
+struct DifferingPart {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::int64_t old_position = 0;
+    ByteView new_bytes;
+};
+
+DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord>>& lists, std::int64_t old_position,
+                             ByteView new_content) {
+    const std::vector<bsdiff::ControlRecord>& first = lists.front();
+    std::size_t shortest = first.size();
+    for (const auto& list : lists) shortest = std::min(shortest, list.size());
+    const auto all_equal = [&](auto at) {
+        return std::all_of(lists.begin(), lists.end(), [&](const auto& list) { return at(list) == at(first); });
+    };
+    DifferingPart part;
+    while (part.head < shortest && all_equal([&](const auto& list) { return list[part.head]; })) ++part.head;
+    while (part.head + part.tail < shortest &&
+           all_equal([&](const auto& list) { return list[list.size() - 1 - part.tail]; }))
+        ++part.tail;
+
+    part.old_position = old_position;
+    std::int64_t begin = 0;
+    for (std::size_t i = 0; i < part.head; ++i) {
+        part.old_position += first[i].add + first[i].seek;
+        begin += first[i].add + first[i].copy;
+    }
+    auto end = static_cast<std::int64_t>(new_content.size());
+    for (std::size_t i = first.size() - part.tail; i < first.size(); ++i) end -= first[i].add + first[i].copy;
+    part.new_bytes = new_content.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return part;
+}
+
+}  // namespace
+
+std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                  std::int64_t old_position, ByteView old_content,
+                                                  ByteView new_content) {
+    // The price sets often agree, most of all where little changed; records that agree are
+    // compressed once, and when all of them agree, not at all.
+    std::vector<std::vector<bsdiff::ControlRecord>> candidates;
+    for (const RecordPrices& prices : MERGE_PRICE_SETS) {
+        std::vector<bsdiff::ControlRecord> merged =
+            merge_costly_records(records, old_position, old_content, new_content, prices);
+        if (std::find(candidates.begin(), candidates.end(), merged) == candidates.end())
+            candidates.push_back(std::move(merged));
+    }
+    if (candidates.size() == 1) return std::move(candidates.front());
+    // Where little changed, the lists differ in a few records of a large chunk: only those are
+    // compressed.
+    const DifferingPart part = differing_part(candidates, old_position, new_content);
+    std::size_t best = 0;
+    std::uint64_t best_size = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::span<const bsdiff::ControlRecord> differing(candidates[i].data() + part.head,
+                                                                candidates[i].size() - part.head - part.tail);
+        const std::uint64_t size = compressed_records_size(differing, part.old_position, old_content, part.new_bytes);
+        if (i == 0 || size < best_size) {
+            best = i;
+            best_size = size;
+        }
+    }
+    return std::move(candidates[best]);
+}
+
+}  // namespace pelk
