@@ -143,12 +143,12 @@ TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
         {"a patch payload that is no patch",
          [](Gate& t) { write_file(t.payload_of("zz/patched.bin"), "PK\x03\x04 not a patch at all, but long enough"); },
          "decode patch zz/patched.bin: not a valid patch"},
-        // A name of 250 units whose staging name is longer than Windows holds. create refuses
-        // such a file, so the bundle is forged. The test's own file calls cannot list paths beyond
-        // 260 characters under Windows: native only.
+        // A name of 239 units at position 7, whose staging name (and ".pelk-delta-7.tmp") is one
+        // unit longer than Windows holds. create refuses such a file, so the bundle is forged. The
+        // test's own file calls cannot list paths beyond 260 characters under Windows: native only.
         {"a staging name too long",
          [](Gate& t) {
-             const std::string long_name = "zz/" + std::string(250, 'n');
+             const std::string long_name = "zz/" + std::string(239, 'n');
              DeltaManifest m = t.manifest();
              for (FileEntry& e : m.files)
                  if (e.path == "zz/patched.bin") e.path = long_name;
@@ -156,7 +156,7 @@ TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
              rewrite_bundle_manifest(t.root_ / "bundle", m);
              stdfs::rename(t.root_ / "base" / "zz" / "patched.bin", t.root_ / "base" / utf8_path(long_name));
          },
-         "file name too long: zz/" + std::string(250, 'n'), false, std::nullopt, true},
+         "file name too long: zz/" + std::string(239, 'n'), false, std::nullopt, true},
         {"no free space", nullptr, "not enough disk space: need ", true, 0},
     };
     for (const GateCase& c : cases) {

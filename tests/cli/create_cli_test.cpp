@@ -240,9 +240,13 @@ TEST_F(CreateCli, AnEmptyDirectoryReplacedByAFileIsRefused) {
 // apply stages each new or changed file under "{stem}.pelk-delta-{position}.tmp" beside it; a
 // name whose staging name Windows cannot hold (more than 255 UTF-16 units) would make a bundle
 // that never applies. Refused before any payload is written; a kept file needs no staging file.
+// A bundle that create accepts applies, its staging names made on the platform's own file system.
 TEST_F(CreateCli, AFileWhoseStagingNameIsTooLongIsRefused) {
     const std::string long_name = std::string(250, 'n');            // staged as 250 + 17 units
     const std::string long_extension = std::string(200, 's') + "." + std::string(54, 'e');  // 255, staged as 217
+    // At position 1, behind "a": staged as the name and ".pelk-delta-1.tmp", 17 units.
+    const std::string staged_as_255 = std::string(238, 'n');
+    const std::string staged_as_256 = std::string(239, 'n');
     struct Case {
         std::string name;
         TreeContents from, to;
@@ -254,6 +258,13 @@ TEST_F(CreateCli, AFileWhoseStagingNameIsTooLongIsRefused) {
          "file name too long: d/" + long_name},
         {"a kept file", {{"a", "1"}, {long_name, "same"}}, {{"a", "2"}, {long_name, "same"}}, ""},
         {"a long extension, replaced by a shorter one", {{"a", "1"}}, {{"a", "2"}, {long_extension, "new"}}, ""},
+        {"a new file staged as 255 units", {{"a", "1"}}, {{"a", "2"}, {staged_as_255, "new"}}, ""},
+        {"a new file staged as 256 units", {{"a", "1"}}, {{"a", "2"}, {staged_as_256, "new"}},
+         "file name too long: " + staged_as_256},
+        {"a changed file staged as 255 units", {{"a", "1"}, {staged_as_255, "old"}},
+         {{"a", "2"}, {staged_as_255, "new, and longer"}}, ""},
+        {"a changed file staged as 256 units", {{"a", "1"}, {staged_as_256, "old"}},
+         {{"a", "2"}, {staged_as_256, "new, and longer"}}, "file name too long: " + staged_as_256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +274,12 @@ TEST_F(CreateCli, AFileWhoseStagingNameIsTooLongIsRefused) {
         write_tree(long_path_root() / "to", c.to);
         const RunResult run = run_tool({"create", path("from"), path("to"), path("out"), "1.0.0", "1.0.1"});
         if (c.error.empty()) {
-            EXPECT_EQ(run.exit_code, 0) << run.err;
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            write_tree(long_path_root() / "base", c.from);
+            apply_ok(path("base"), path("out"));
+            // MinGW's std::filesystem cannot list beyond 260 characters: the files are read one by one.
+            for (const auto& [relative, content] : c.to)
+                EXPECT_EQ(read_file((long_path_root() / "base" / relative).make_preferred()), content) << relative;
             continue;
         }
         expect_failure(run, c.error);

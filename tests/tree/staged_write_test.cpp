@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_tree.h"
@@ -37,6 +39,51 @@ TEST(StagingPath, ReplacesTheLastExtensionOfTheNameWithTheTemporaryName) {
     for (const StagingCase& c : cases) {
         SCOPED_TRACE(c.destination);
         EXPECT_EQ(staging_path(c.destination, c.sequence), c.staged);
+    }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A staging name of 255 UTF-16 units is the longest Windows holds, and 256 is one too many, however
+// the units are made: the stem, the sequence's digits, characters of one unit and of two, with
+// the directories above not counted.
+TEST(CheckStagingName, AcceptsANameOf255UnitsAndRefusesOneOf256) {
+    struct Case {
+        std::string name;
+        std::string relative_path;
+        std::uint64_t sequence;
+        bool fits;
+    };
+    const std::uint64_t longest_sequence = 18446744073709551615ull;  // ".pelk-delta-{20 digits}.tmp": 36
+    const std::string e_acute = "\xC3\xA9";                              // two bytes, one unit
+    const std::string g_clef = "\xF0\x9D\x84\x9E";                      // four bytes, two units
+    const std::string deep = repeated("d", 300) + "/" + repeated("e", 300) + "/";
+    const std::vector<Case> cases = {
+        // "{stem}.pelk-delta-7.tmp": the stem and 17 units
+        {"an extension replaced, 255", repeated("n", 238) + ".dll", 7, true},
+        {"an extension replaced, 256", repeated("n", 239) + ".dll", 7, false},
+        {"no extension, 255", repeated("n", 238), 7, true},
+        {"no extension, 256", repeated("n", 239), 7, false},
+        {"a long extension replaced by a shorter one", repeated("s", 200) + "." + repeated("x", 54), 7, true},
+        {"the longest sequence, 255", repeated("n", 219) + ".dll", longest_sequence, true},
+        {"the longest sequence, 256", repeated("n", 220) + ".dll", longest_sequence, false},
+        {"a sequence of two digits, 255", repeated("n", 237) + ".dll", 10, true},
+        {"a sequence of two digits, 256", repeated("n", 238) + ".dll", 10, false},
+        {"characters of one unit in two bytes, 255", repeated(e_acute, 238) + ".dll", 7, true},
+        {"characters of one unit in two bytes, 256", repeated(e_acute, 239) + ".dll", 7, false},
+        {"characters of two units, 255", repeated(g_clef, 119) + ".dll", 7, true},
+        {"characters of two units, 256", repeated(g_clef, 119) + "n.dll", 7, false},
+        {"below long directories, 255", deep + repeated("n", 238) + ".dll", 7, true},
+        {"below long directories, 256", deep + repeated("n", 239) + ".dll", 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<void> checked = check_staging_name(c.relative_path, c.sequence);
+        EXPECT_EQ(checked ? "fits" : checked.error(), c.fits ? "fits" : "file name too long: " + c.relative_path);
     }
 }
 
