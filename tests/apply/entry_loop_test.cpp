@@ -57,20 +57,24 @@ std::string scrambled(std::size_t size, unsigned seed) {
 
 // What the gate found, the entry loop works from: it opens each payload again and goes on only
 // with the same file of the same size, and decodes a patch with the header the gate parsed. The
-// two halves are run here with a change to the bundle between them. Entries in path order:
-// a.bin patch, b.txt replace, c.bin patch, d.txt replace.
+// two halves are run here with a change to the bundle or the installed tree between them.
+// Entries in path order: a.bin patch, b.txt replace, c.bin patch, d.txt replace, e.txt delete.
 class PlannedEntries : public test::CliTest {
 public:
     void SetUp() override {
         CliTest::SetUp();
         from_ = {{"a.bin", test::sample_binary(40000)}, {"b.txt", scrambled(900, 1)},
-                 {"c.bin", test::sample_binary(30000)}, {"d.txt", scrambled(700, 2)}};
+                 {"c.bin", test::sample_binary(30000)}, {"d.txt", scrambled(700, 2)}, {"e.txt", scrambled(500, 5)}};
         to_ = {{"a.bin", next_build(from_["a.bin"])}, {"b.txt", scrambled(800, 3)},
                {"c.bin", next_build(from_["c.bin"])}, {"d.txt", scrambled(600, 4)}};
         prepare_update(from_, to_);
         manifest_ = test::read_bundle_manifest(root_ / "bundle");
-        for (const FileEntry& entry : manifest_.files)
-            ASSERT_EQ(entry.action, entry.path.ends_with(".bin") ? FileAction::patch : FileAction::replace) << entry.path;
+        for (const FileEntry& entry : manifest_.files) {
+            const FileAction action = entry.path.ends_with(".bin") ? FileAction::patch
+                                      : to_.contains(entry.path)   ? FileAction::replace
+                                                                   : FileAction::delete_;
+            ASSERT_EQ(entry.action, action) << entry.path;
+        }
     }
 
     stdfs::path payload_of(std::string_view path) const {
@@ -79,7 +83,7 @@ public:
         return root_ / "bundle" / test::utf8_path(*entry->payload);
     }
 
-    // The gate, then `between` on the bundle, then the entry loop and the final check: "applied",
+    // The gate, then `between`, then the entry loop and the final check: "applied",
     // or the message of the first that failed.
     std::string apply_with(const std::function<void()>& between) {
         const auto plan = gate_installed_tree(manifest_, path("base"), path("bundle"));
@@ -93,7 +97,12 @@ public:
     // The tree once the entries before `path` are carried out.
     test::TreeContents applied_before(std::string_view path) const {
         test::TreeContents tree;
-        for (const auto& [name, content] : from_) tree[name] = name < path ? to_.at(name) : content;
+        for (const auto& [name, content] : from_) {
+            if (name >= path)
+                tree[name] = content;
+            else if (to_.contains(name))
+                tree[name] = to_.at(name);
+        }
         return tree;
     }
 
@@ -153,6 +162,48 @@ TEST_F(PlannedEntries, APayloadChangedAfterTheGateStopsTheRunAtItsEntry) {
         EXPECT_EQ(test::tree_difference(test::read_tree(root_ / "base"), applied_before(c.entry)), "");
 
         test::write_file(payload, bytes);
+        const test::ApplyOutcome rerun = test::apply_in_process(path("base"), path("bundle"));
+        EXPECT_EQ(rerun.out, test::APPLIED_LINE) << rerun.err;
+        EXPECT_EQ(test::tree_difference(test::read_tree(root_ / "base"), to_), "");
+    }
+}
+
+// An installed file that its entry replaces or deletes is hashed again when the entry comes, and
+// one that changed since the gate hashed it (a product that rewrote its settings, another
+// installer) stops the run there, left as it was changed; a patched one cannot give the new file
+// its digest. The entries before it stay carried out, and a run once the file is back finishes.
+TEST_F(PlannedEntries, AnInstalledFileChangedAfterTheGateStopsTheRunAtItsEntry) {
+    struct Case {
+        std::string entry;
+        std::function<void(const stdfs::path&)> change;
+        std::string name;
+        std::string error;  // with {base} and {/} expanded
+    };
+    const auto edit_in_place = [](const stdfs::path& p) { overwrite_in_place(p, 100, "edited"); };
+    const std::vector<Case> cases = {
+        {"b.txt", edit_in_place, "a replaced file edited in place", "SHA-256 mismatch: {base}{/}b.txt"},
+        {"d.txt", [](const stdfs::path& p) { test::write_file(p, "written again, shorter\n"); },
+         "a replaced file written again", "SHA-256 mismatch: {base}{/}d.txt"},
+        {"e.txt", edit_in_place, "a deleted file edited in place", "SHA-256 mismatch: {base}{/}e.txt"},
+        {"c.bin", edit_in_place, "a patched file edited in place", "SHA-256 mismatch: c.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases.front()) {
+            TearDown();
+            SetUp();
+        }
+        const stdfs::path installed = root_ / "base" / c.entry;
+        test::TreeContents stopped = applied_before(c.entry);
+        EXPECT_EQ(apply_with([&] {
+                      c.change(installed);
+                      stopped[c.entry] = test::read_file(installed);
+                  }),
+                  expand(c.error));
+        EXPECT_NE(stopped[c.entry], from_[c.entry]);
+        EXPECT_EQ(test::tree_difference(test::read_tree(root_ / "base"), stopped), "");
+
+        test::write_file(installed, from_[c.entry]);
         const test::ApplyOutcome rerun = test::apply_in_process(path("base"), path("bundle"));
         EXPECT_EQ(rerun.out, test::APPLIED_LINE) << rerun.err;
         EXPECT_EQ(test::tree_difference(test::read_tree(root_ / "base"), to_), "");
