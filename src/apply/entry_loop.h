@@ -13,11 +13,18 @@
 
 namespace pelk {
 
-// Carries out one entry by what the gate planned for it (`planned`: its target, and for an entry
-// that writes content its checked payload, which must still be the same file: "payload changed
-// after it was checked: {entry path}" otherwise); `index` is its position in the manifest, which
-// names its staging file. On failure the entry's target is untouched, or left as the staged commit
-// left it. Work beside the decoding (bzip2 blocks) goes to `pool`.
+// Carries out one entry by what the gate planned for it: `planned` names its target and, for an
+// entry that writes content, the payload the gate checked, which must be the same file when it is
+// opened again ("payload changed after it was checked: {entry path}" otherwise); `index`, the
+// entry's position in the manifest, names its staging file. An installed file that the entry
+// replaces or deletes is hashed again first, and one that is not what the manifest says stops the
+// entry before it is touched ("SHA-256 mismatch: {label}"); a patched one is not, since an old
+// file that changed cannot give the new content its digest, which is checked before the commit.
+// On failure the target holds its old content (under the entry's spelling where the installed
+// name differed only in letter case), or the old file is already removed: by a delete whose name
+// another program keeps, or by a commit whose rename then failed, which leaves the complete new
+// content in the staging file for a later run to rename into place. Work beside the decoding
+// (bzip2 blocks) goes to `pool`.
 [[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned,
                                        WorkerPool& pool = WorkerPool::shared());
 
