@@ -6,6 +6,7 @@
 
 #include "apply/apply_pipeline.h"
 #include "common/format.h"
+#include "common/random_bytes.h"
 #include "create/create_pipeline.h"
 #include "driver/driver.h"
 #include "tree/staged_write.h"
@@ -20,12 +21,6 @@ std::string binary_like(std::mt19937_64& random, std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = (i % 64 < 48) ? static_cast<char>((i / 64) % 256) : static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-std::string random_bytes(std::mt19937_64& random, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
     return bytes;
 }
 
@@ -58,8 +53,8 @@ Pair release_pair(bool small) {
     pair.new_tree["bin/app.dll"] = next_build(random, app);
     pair.old_tree["bin/gone.dll"] = binary_like(random, 700);
     pair.new_tree["bin/plugins/net/http.dll"] = binary_like(random, 900);
-    pair.old_tree["data/table.bin"] = random_bytes(random, 1500);
-    pair.new_tree["data/table.bin"] = random_bytes(random, 1400);
+    pair.old_tree["data/table.bin"] = random_string(1500, 1);
+    pair.new_tree["data/table.bin"] = random_string(1400, 2);
     pair.old_tree["tools"] = "a file in the old release, a directory in the new one\n";
     pair.new_tree["tools/run.exe"] = binary_like(random, 600);
     if (small) return pair;

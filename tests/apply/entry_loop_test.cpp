@@ -14,6 +14,7 @@
 #include "apply/final_verify.h"
 #include "apply/gate.h"
 #include "cli/cli_fixture.h"
+#include "common/random_bytes.h"
 
 namespace pelk {
 namespace {
@@ -44,17 +45,6 @@ TEST(ApplyEntry, RefusesWhatValidationOrTheGateWouldHaveRefused) {
     }
 }
 
-// A binary and its next build, so that a patch of it is used; and content that no patch helps.
-std::string next_build(std::string bytes) {
-    bytes[bytes.size() / 3] ^= 0x20;
-    return bytes + "tail";
-}
-std::string scrambled(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-    return bytes;
-}
-
 // What the gate found, the entry loop works from: it opens each payload again and goes on only
 // with the same file of the same size, and decodes a patch with the header the gate parsed. The
 // two halves are run here with a change to the bundle or the installed tree between them.
@@ -63,10 +53,12 @@ class PlannedEntries : public test::CliTest {
 public:
     void SetUp() override {
         CliTest::SetUp();
-        from_ = {{"a.bin", test::sample_binary(40000)}, {"b.txt", scrambled(900, 1)},
-                 {"c.bin", test::sample_binary(30000)}, {"d.txt", scrambled(700, 2)}, {"e.txt", scrambled(500, 5)}};
-        to_ = {{"a.bin", next_build(from_["a.bin"])}, {"b.txt", scrambled(800, 3)},
-               {"c.bin", next_build(from_["c.bin"])}, {"d.txt", scrambled(600, 4)}};
+        // Binaries and their next builds, patched; random contents, which no patch helps.
+        from_ = {{"a.bin", test::sample_binary(40000)}, {"b.txt", test::random_string(900, 1)},
+                 {"c.bin", test::sample_binary(30000)}, {"d.txt", test::random_string(700, 2)},
+                 {"e.txt", test::random_string(500, 5)}};
+        to_ = {{"a.bin", test::next_build(from_["a.bin"])}, {"b.txt", test::random_string(800, 3)},
+               {"c.bin", test::next_build(from_["c.bin"])}, {"d.txt", test::random_string(600, 4)}};
         prepare_update(from_, to_);
         manifest_ = test::read_bundle_manifest(root_ / "bundle");
         for (const FileEntry& entry : manifest_.files) {

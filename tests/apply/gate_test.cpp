@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "apply/apply_sweep.h"
 #include "cli/cli_fixture.h"
 #include "common/format.h"
+#include "common/random_bytes.h"
 #include "common/under_wine.h"
 #include "tree/free_space_override.h"
 
@@ -23,24 +23,6 @@ namespace pelk::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-// A binary and its next build: a patch of it is used.
-std::string binary(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 97) % 253);
-    return bytes;
-}
-std::string next_build(std::string bytes) {
-    bytes[bytes.size() / 3] ^= 0x20;
-    return bytes + "tail";
-}
 
 // Entries in path order: a.txt keep, b.bin patch, c.txt replace, d.txt delete, e/new.txt replace
 // (new), then one more of each kind below zz/: deleted.txt, kept.txt, patched.bin, replaced.txt.
@@ -52,9 +34,9 @@ struct Pair {
 
 Pair release_pair() {
     Pair pair;
-    pair.from = {{"a.txt", "alpha\n"}, {"b.bin", binary(60000)}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"},
+    pair.from = {{"a.txt", "alpha\n"}, {"b.bin", sample_binary(60000)}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"},
                  {"zz/deleted.txt", "gone next release\n"}, {"zz/kept.txt", "kept\n"},
-                 {"zz/patched.bin", binary(50000)}, {"zz/replaced.txt", random_bytes(3000, 1)}};
+                 {"zz/patched.bin", sample_binary(50000)}, {"zz/replaced.txt", random_string(3000, 1)}};
     pair.to = pair.from;
     pair.to["b.bin"] = next_build(pair.to["b.bin"]);
     pair.to["c.txt"] = "GAMMA, changed\n";
@@ -62,7 +44,7 @@ Pair release_pair() {
     pair.to["e/new.txt"] = "fresh\n";
     pair.to.erase("zz/deleted.txt");
     pair.to["zz/patched.bin"] = next_build(pair.to["zz/patched.bin"]);
-    pair.to["zz/replaced.txt"] = random_bytes(2500, 2);
+    pair.to["zz/replaced.txt"] = random_string(2500, 2);
     return pair;
 }
 
@@ -200,13 +182,13 @@ TEST_F(GateSpace, TheSpaceNeededIsTheMostTheRunHoldsAtOnce) {
     const std::vector<Case> cases = {
         // a.dat staged (+1500) while its old 1000 stand: 1500; then -1000, b.dat -800, c.dat +300.
         {"a replacement before a deletion",
-         {{"a.dat", random_bytes(1000, 3)}, {"b.dat", random_bytes(800, 4)}},
-         {{"a.dat", random_bytes(1500, 5)}, {"c.dat", random_bytes(300, 6)}},
+         {{"a.dat", random_string(1000, 3)}, {"b.dat", random_string(800, 4)}},
+         {{"a.dat", random_string(1500, 5)}, {"c.dat", random_string(300, 6)}},
          1500},
         // a.dat deleted first (-800), then b.dat staged (+1500): 700.
         {"a deletion before a replacement",
-         {{"a.dat", random_bytes(800, 4)}, {"b.dat", random_bytes(1000, 3)}},
-         {{"b.dat", random_bytes(1500, 5)}},
+         {{"a.dat", random_string(800, 4)}, {"b.dat", random_string(1000, 3)}},
+         {{"b.dat", random_string(1500, 5)}},
          700},
     };
     for (const Case& c : cases) {

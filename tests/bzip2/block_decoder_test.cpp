@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,12 @@
 #include "bzip2/crc.h"
 #include "codec/patch_builder.h"
 #include "codec/patch_reference.h"
+#include "common/random_bytes.h"
 
 namespace pelk {
 namespace {
+
+using test::random_bytes;
 
 // The whole output of a decoder over `stream` taken in reads of `piece` bytes, or none when it
 // refuses the block or its output turns out unsound.
@@ -54,13 +56,6 @@ std::vector<Bytes> standalone_blocks(ByteView stream) {
 Bytes repeat(std::string_view pattern, std::size_t times) {
     Bytes out;
     for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), pattern.begin(), pattern.end());
-    return out;
-}
-
-Bytes random_bytes(std::size_t size, std::uint32_t seed, unsigned alphabet = 256) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator() % alphabet);
     return out;
 }
 

@@ -87,6 +87,11 @@ std::string sample_binary(std::size_t size) {
     return bytes;
 }
 
+std::string next_build(std::string binary) {
+    binary[binary.size() / 3] ^= 0x20;
+    return binary + "tail";
+}
+
 std::string error_output(std::string_view message) { return format("PELK_DELTA_ERROR: {}\n", message); }
 
 void CliTest::SetUp() {

@@ -32,6 +32,8 @@ void copy_tree(const std::filesystem::path& from, const std::filesystem::path& t
 
 // `size` bytes of one varied pattern, the same at every call: a release's binary file.
 [[nodiscard]] std::string sample_binary(std::size_t size);
+// The next build of such a binary: one byte changed and a tail added, so that a patch of it is used.
+[[nodiscard]] std::string next_build(std::string binary);
 
 // Empty when both hold the same files with the same bytes; otherwise one line per difference.
 [[nodiscard]] std::string tree_difference(const TreeContents& got, const TreeContents& want);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "common/random_bytes.h"
 #include "tree/sha256_internal.h"
 
 namespace pelk {
@@ -53,15 +53,6 @@ TEST(Sha256, KnownAnswersOnEveryPath) {
     }
 }
 
-Bytes pseudo_random_bytes(std::size_t size) {
-    std::mt19937 generator(20240917);
-    Bytes bytes(size);
-    for (auto& byte : bytes) {
-        byte = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
-
 // Every tail length over three blocks, a few longer runs, and start addresses off the 16-byte
 // grid, so that a slip in the vector loads or the multi-block loop shows as a difference.
 TEST(Sha256, ShaExtensionsMatchPortable) {
@@ -71,7 +62,7 @@ TEST(Sha256, ShaExtensionsMatchPortable) {
     }
     EXPECT_TRUE(sha256_internal::sha256_uses_sha_extensions());
 
-    const Bytes data = pseudo_random_bytes(70'000);
+    const Bytes data = test::random_bytes(70'000, 20240917);
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length <= 3 * 64 + 1; ++length) {
         lengths.push_back(length);
@@ -96,7 +87,7 @@ TEST(Sha256, ShaExtensionsMatchPortable) {
 // Content that arrives in pieces of any size, pieces that end inside a block and empty ones among
 // them, has the digest of the whole.
 TEST(Sha256Hasher, PiecesOfAnySizeGiveTheWholeBuffersDigest) {
-    const Bytes data = pseudo_random_bytes(10'000);
+    const Bytes data = test::random_bytes(10'000, 20240917);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{4097}}) {
         SCOPED_TRACE(piece);
         for (const std::size_t size : {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{64}, data.size()}) {
