@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,14 @@
 #include "bzip2/stream_reader.h"
 #include "common/worker_pool.h"
 #include "codec/patch_builder.h"
+#include "common/random_bytes.h"
 
 namespace pelk {
 namespace {
 
 Bytes sample(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>('a' + generator() % 6);
+    Bytes out = test::random_bytes(size, seed, 6);
+    for (auto& b : out) b = static_cast<std::uint8_t>(b + 'a');
     return out;
 }
 
@@ -196,9 +195,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     }
     // Random bytes do not compress: a stream of about 1.2 MB in 12 blocks is read through a window
     // that grows and moves several times, with block magics across the pieces it reads.
-    std::mt19937 generator(9);
-    Bytes random(1'200'000);
-    for (auto& b : random) b = static_cast<std::uint8_t>(generator());
+    const Bytes random = test::random_bytes(1'200'000, 9);
     const Bytes stream = test::bzip2(random, 1);
     EmbeddedSource source(stream);
     Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3);
