@@ -1,5 +1,6 @@
-// Content pairs for the encoder's tests: random and text-like bytes, a program-like layout whose
-// addresses move between releases, and the edits that tell releases apart.
+// Contents for the encoder's and the decoder's tests: lines of text, a program-like layout whose
+// addresses move between releases, and the edits that tell one release of a file from the next.
+// Random bytes come from common/random_bytes.h.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,19 @@ inline Bytes text_bytes(std::size_t size, std::uint32_t seed) {
         text += "\n";
     }
     text.resize(size);
+    return Bytes(text.begin(), text.end());
+}
+
+// `lines` lines of words, as a configuration or script file would have.
+inline Bytes text_lines(std::size_t lines, std::uint32_t seed) {
+    static const char* words[] = {"install", "path", "version", "= ", "true", "false", "pelk", "window", "# note"};
+    std::mt19937 generator(seed);
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "line " + std::to_string(i) + ":";
+        for (unsigned w = generator() % 8; w > 0; --w) text += std::string(" ") + words[generator() % 9];
+        text += "\n";
+    }
     return Bytes(text.begin(), text.end());
 }
 
@@ -76,6 +90,26 @@ inline Bytes with_erased(Bytes content, std::size_t at, std::size_t count) {
     content.erase(content.begin() + static_cast<std::ptrdiff_t>(at),
                   content.begin() + static_cast<std::ptrdiff_t>(at + count));
     return content;
+}
+
+// Scattered byte edits, an inserted run and a removed run, then the result cut or padded to
+// `size`.
+inline Bytes edited(const Bytes& base, std::size_t size, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    Bytes out = base;
+    for (std::size_t i = 0; i < out.size() / 997; ++i) out[generator() % out.size()] ^= 0x5A;
+    if (out.size() > 16) {
+        const std::size_t at = generator() % out.size();
+        const Bytes inserted = random_bytes(out.size() / 50 + 1, seed + 1);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+        const std::size_t from = generator() % (out.size() / 2);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(from),
+                  out.begin() + static_cast<std::ptrdiff_t>(from + out.size() / 40));
+    }
+    const Bytes tail = random_bytes(size, seed + 2);
+    while (out.size() < size) out.push_back(tail[out.size()]);
+    out.resize(size);
+    return out;
 }
 
 // The two halves swapped: every byte survives, at another place.

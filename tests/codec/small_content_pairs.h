@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/sample_contents.h"
-#include "common/bytes.h"
 #include "codec/patch_samples.h"
+#include "common/bytes.h"
 
 namespace pelk::test {
 

@@ -16,7 +16,6 @@
 #include "codec/patch_builder.h"
 #include "codec/encode/patch_encoder.h"
 #include "codec/patch_samples.h"
-#include "codec/sample_contents.h"
 #include "create/create_pipeline.h"
 #include "fuzz/apply_fuzz_tree.h"
 #include "fuzz/content_recipe.h"

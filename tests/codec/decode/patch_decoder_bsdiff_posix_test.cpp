@@ -7,7 +7,7 @@
 
 #include "codec/decode/patch_decoder.h"
 #include "codec/peer_programs_posix.h"
-#include "codec/sample_contents.h"
+#include "codec/patch_samples.h"
 
 namespace pelk {
 namespace {

@@ -10,7 +10,6 @@
 
 #include "codec/decode/patch_decoder.h"
 #include "codec/encode/patch_encoder.h"
-#include "codec/sample_contents.h"
 #include "codec/patch_samples.h"
 
 namespace pelk {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/patch_builder.h"
-#include "codec/sample_contents.h"
+#include "codec/patch_samples.h"
 
 namespace pelk {
 namespace {
