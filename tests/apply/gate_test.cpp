@@ -1,6 +1,7 @@
-// The gate of apply: every fault it can see is found before the first change. Each fault sits at
-// the last entry of a bundle of several, where a run that checked entry by entry would have
-// carried out all the others first; each run must end with the fault's message and leave the
+// The gate of apply: every fault it can see is found before the first change. Each fault of an
+// entry sits at one of the last entries of a bundle of several, where a run that checked entry by
+// entry would have carried out the others first; the tree's file count and byte total are judged
+// before any entry is carried out. Each run must end with the fault's message and leave the
 // installed tree (and the bundle) byte for byte as it was. Runs are made in process, so that the
 // free space can be set through the file-system layer's call table.
 #include <gtest/gtest.h>
@@ -77,6 +78,10 @@ struct GateCase {
 };
 
 TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
+    const TreeContents new_release = release_pair().to;
+    const std::uint64_t file_count = new_release.size();
+    std::uint64_t total = 0;
+    for (const auto& [path, content] : new_release) total += content.size();
     const std::vector<GateCase> cases = {
         {"a kept file edited", [](Gate& t) { write_file(t.root_ / "base" / "zz" / "kept.txt", "KEPT\n"); },
          "SHA-256 mismatch: {base}{/}zz/kept.txt"},
@@ -96,8 +101,33 @@ TEST_F(Gate, EveryFaultItCanSeeStopsTheRunBeforeTheFirstChange) {
          "SHA-256 mismatch: {base}{/}zz/deleted.txt"},
         {"a directory where a new file goes",
          [](Gate& t) { stdfs::create_directories(t.root_ / "base" / "e" / "new.txt"); }, "new file already exists: e/new.txt"},
+        {"a file where a new file goes",
+         [](Gate& t) { write_file(t.root_ / "base" / "e" / "new.txt", "installed by someone else\n"); },
+         "new file already exists: e/new.txt"},
         {"a file no entry names", [](Gate& t) { write_file(t.root_ / "base" / "zz" / "zzz.log", "a log\n"); },
          "unexpected target file: zz/zzz.log"},
+        {"a file no entry names, with the file count raised to fit it",
+         [](Gate& t) {
+             DeltaManifest m = t.manifest();
+             m.target_file_count += 1;
+             rewrite_bundle_manifest(t.root_ / "bundle", m);
+             write_file(t.root_ / "base" / "zz" / "zzz.log", "a log\n");
+         },
+         "unexpected target file: zz/zzz.log"},
+        {"a file count one too high",
+         [](Gate& t) {
+             DeltaManifest m = t.manifest();
+             m.target_file_count += 1;
+             rewrite_bundle_manifest(t.root_ / "bundle", m);
+         },
+         format("target file count mismatch: got {}, expected {}", file_count, file_count + 1)},
+        {"a byte total one too high",
+         [](Gate& t) {
+             DeltaManifest m = t.manifest();
+             m.target_size += 1;
+             rewrite_bundle_manifest(t.root_ / "bundle", m);
+         },
+         format("target byte size mismatch: got {}, expected {}", total, total + 1)},
         {"a missing payload", [](Gate& t) { stdfs::remove(t.payload_of("zz/replaced.txt")); },
          "read metadata {bundle}{/}payload/000004.bin: ", true},
         {"a truncated replacement",

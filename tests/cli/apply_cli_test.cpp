@@ -162,16 +162,6 @@ TEST_F(ApplyCli, AcceptsAManifestOfExactly8MiB) {
     apply_ok(path("base"), path("bundle"));
 }
 
-TEST_F(ApplyCli, ATamperedKeptFileStopsTheRunBeforeAnyChange) {
-    write_file(root_ / "base" / "a.txt", "ALPHA\n");  // same size, other bytes
-    const TreeContents before = everything();
-    expect_failure(apply(), format("SHA-256 mismatch: {}", expand("{base}{/}a.txt")));
-    EXPECT_EQ(tree_difference(everything(), before), "");
-
-    write_file(root_ / "base" / "a.txt", "alpha, longer\n");
-    expect_failure(apply(), format("size mismatch: {}", expand("{base}{/}a.txt")));
-}
-
 TEST_F(ApplyCli, UpperCaseDigestsPassValidationButNeverMatch) {
     DeltaManifest m = manifest();
     for (FileEntry& e : m.files)
@@ -205,23 +195,6 @@ TEST_F(ApplyCli, AReadOnlyFileIsDeletedByItsDeleteEntry) {
     EXPECT_FALSE(stdfs::exists(root_ / "base" / "d.txt"));
 }
 
-TEST_F(ApplyCli, ANewFileNeverOverwritesWhatStandsAtItsPath) {
-    write_file(root_ / "base" / "new" / "f.txt", "installed by someone else\n");
-    expect_failure(apply(), "new file already exists: new/f.txt");
-    EXPECT_EQ(read_file(root_ / "base" / "new" / "f.txt"), "installed by someone else\n");
-
-    TearDown();
-    SetUp();
-    stdfs::create_directories(root_ / "base" / "new" / "f.txt" / "inner");
-    expect_failure(apply(), "new file already exists: new/f.txt");
-}
-
-TEST_F(ApplyCli, AChangedFileBeforeItsDeletionStopsTheRun) {
-    write_file(root_ / "base" / "d.txt", "edited\n");
-    expect_failure(apply(), format("SHA-256 mismatch: {}", expand("{base}{/}d.txt")));
-    EXPECT_EQ(read_file(root_ / "base" / "d.txt"), "edited\n");
-}
-
 TEST_F(ApplyCli, AnEmptiedDirectoryStays) {
     TearDown();
     CliTest::SetUp();
@@ -229,55 +202,6 @@ TEST_F(ApplyCli, AnEmptiedDirectoryStays) {
     apply_ok(path("base"), path("bundle"));
     EXPECT_TRUE(stdfs::is_directory(root_ / "base" / "old"));
     EXPECT_EQ(read_tree(root_ / "base"), (TreeContents{{"keep.txt", "k"}, {"z/new.txt", "n"}}));
-}
-
-// The gate sees the whole tree, not only what the bundle names, and judges the figures the
-// entries will reach before any of them is carried out.
-TEST_F(ApplyCli, AnUnknownFileOrWrongFiguresStopTheRunBeforeAnyChange) {
-    struct Case {
-        std::string name;
-        std::function<void(ApplyCli&)> spoil;
-        std::string error;
-    };
-    const std::uint64_t total = manifest().target_size;
-    const std::vector<Case> cases = {
-        {"a file no release holds",
-         [](ApplyCli& t) { write_file(t.root_ / "base" / "sub" / "stray.log", "not in any release\n"); },
-         "unexpected target file: sub/stray.log"},
-        {"a file no release holds, with the count raised to fit it",
-         [](ApplyCli& t) {
-             DeltaManifest m = t.manifest();
-             m.target_file_count += 1;
-             t.rewrite(m);
-             write_file(t.root_ / "base" / "sub" / "stray.log", "not in any release\n");
-         },
-         "unexpected target file: sub/stray.log"},
-        {"a file count one too high",
-         [](ApplyCli& t) {
-             DeltaManifest m = t.manifest();
-             m.target_file_count += 1;
-             t.rewrite(m);
-         },
-         "target file count mismatch: got 5, expected 6"},
-        {"a byte total one too high",
-         [](ApplyCli& t) {
-             DeltaManifest m = t.manifest();
-             m.target_size += 1;
-             t.rewrite(m);
-         },
-         format("target byte size mismatch: got {}, expected {}", total, total + 1)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (&c != &cases.front()) {
-            TearDown();
-            SetUp();
-        }
-        c.spoil(*this);
-        const TreeContents before = everything();
-        expect_failure(apply(), c.error);
-        EXPECT_EQ(tree_difference(everything(), before), "");
-    }
 }
 
 }  // namespace
