@@ -29,7 +29,8 @@ struct ManifestPublicKey {
     std::array<std::uint8_t, 32> key{};
 };
 
-// The id as minisign shows it: 16 upper-case hexadecimal digits of the little-endian number.
+// The id as minisign shows it, upper-case hexadecimal digits of the little-endian number, always
+// all 16 of them (minisign drops leading zeros).
 [[nodiscard]] std::string key_id_text(const SigningKeyId& id);
 
 // Succeeds when `signature_file` is a minisign signature of exactly the bytes of `manifest` by the

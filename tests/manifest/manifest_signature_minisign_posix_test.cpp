@@ -3,6 +3,7 @@
 // where minisign is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -35,7 +36,10 @@ protected:
         const std::string text(as_text(take(name)));
         const std::size_t first_end = text.find('\n');
         EXPECT_TRUE(text.starts_with(KEY_COMMENT)) << text;
+        // minisign writes the id without its leading zeros (one key in sixteen has one); the tool
+        // always shows all 16 digits, so that ids line up in a log.
         shown_id = text.substr(KEY_COMMENT.size(), first_end - KEY_COMMENT.size());
+        shown_id.insert(0, 16 - std::min<std::size_t>(shown_id.size(), 16), '0');
         const std::string line = text.substr(first_end + 1, text.find('\n', first_end + 1) - first_end - 1);
         const auto key = test::public_key_from_line(line);
         EXPECT_TRUE(key.has_value()) << line;
