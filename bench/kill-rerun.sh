@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A real apply of a benchmark release pair killed (SIGKILL) at a random moment, then the same
 # apply run again, KILLS times: counts how many of the runs again end with the success line and a
-# tree equal to the new release. The moments are spread over the length of a clean run.
+# tree equal to the new release. The moments are spread over the length of a clean run; the report
+# gives their spread, as seconds and by fifths of the clean run.
 # Usage: bench/kill-rerun.sh [KILLS [PACKAGE FROM TO]]   (default 40 kills of the deno pair)
 # Needs: a Release build in build/release (made here when missing).
 set -euo pipefail
@@ -29,6 +30,7 @@ for ((i = 0; i < kills; i++)); do
   # Uniform over 1.2 times the clean run, from 32 random bits: bash's RANDOM has 15, and two of
   # them reach only about 1.07 s.
   delay=$(awk -v ns="$clean_ns" -v r="$SRANDOM" 'BEGIN { printf "%.6f", ns * 1.2 * r / 4294967296 / 1e9 }')
+  echo "$delay" >>"$work/delays"
   # The tool itself in the background, not a shell around it: the kill must reach the tool.
   "$tool" apply "$work/installed" "$work/bundle" "$from_version" "$to_version" >/dev/null 2>&1 &
   pid=$!
@@ -47,6 +49,14 @@ done
 
 echo "$package $from_version -> $to_version: clean apply $(awk -v ns="$clean_ns" 'BEGIN { printf "%.3f", ns / 1e9 }') s;" \
      "$kills runs, $killed killed mid-run, $finished_first ended before the kill"
+sort -g "$work/delays" | awk -v clean="$clean_ns" '
+  { v[NR] = $1; fifth = int($1 * 1e9 / clean * 5); n[fifth > 5 ? 5 : fifth]++ }
+  END {
+    printf "kill moments: min %.3f s, quartiles %.3f %.3f %.3f s, max %.3f s; by fifths of the clean run:",
+           v[1], v[int((NR + 3) / 4)], v[int((NR + 1) / 2)], v[int((3 * NR + 3) / 4)], v[NR]
+    for (i = 0; i < 5; i++) printf " %d", n[i]
+    printf ", after it: %d\n", n[5]
+  }'
 for outcome in "${!outcomes[@]}"; do echo "  run again: $outcome: ${outcomes[$outcome]}"; done
 echo "runs again that ended with the success line and the new release: $succeeded of $kills"
 [ "$succeeded" -eq "$kills" ]

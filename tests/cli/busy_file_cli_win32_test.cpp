@@ -1,7 +1,8 @@
 // A file of the installed tree that another process holds: opened without write sharing, as a
-// running application holds its own files, or the image of a program running from the tree. The
-// gate finds it before anything changes, after waiting up to 10 s for it to come free, and the run
-// ends with one line naming it and the tree as it was; once the holder ends, the same apply succeeds.
+// running application holds its own files, the image of a program running from the tree, or a DLL
+// of the tree that such a program has loaded. The gate finds it before anything changes, after
+// waiting up to 10 s for it to come free, and the run ends with one line naming it and the tree as
+// it was; once the holder ends, the same apply succeeds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -43,6 +44,12 @@ ProgramRun holding(const stdfs::path& file, std::optional<DWORD> milliseconds = 
 
 // The copy of pelk-wait-for-end at `program` runs, and the system holds its image.
 ProgramRun running(const stdfs::path& program) { return {program, L"", "running\n"}; }
+
+// The copy of pelk-load-library at `program` runs with the DLL at `library` loaded, whose image the
+// system then holds as it holds a program's.
+ProgramRun loading(const stdfs::path& program, const stdfs::path& library) {
+    return {program, L"\"" + library.wstring() + L"\"", "loaded\n"};
+}
 
 // The program started with its standard streams on pipes, from the end of the constructor on; it
 // runs until release() or the destructor closes its input.
@@ -112,20 +119,27 @@ private:
     HANDLE process_ = nullptr;
 };
 
-std::string program_image() {
-    std::ifstream in(utf8_path(PELK_WAIT_FOR_END), std::ios::binary);
+std::string image_of(const char* built) {
+    std::ifstream in(utf8_path(built), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// In manifest order: a.txt changes, app.dll changes, app.exe (a program) changes, data.bin goes,
-// z.txt changes.
+// In manifest order: a.txt changes, app.dll (a DLL) changes, app.exe (a program) changes, data.bin
+// goes, tray.exe (a program that loads app.dll) stays as it is, z.txt changes.
 TreeContents old_release() {
-    return {{"a.txt", "old a\n"}, {"app.dll", "old app\n"}, {"app.exe", program_image()},
-            {"data.bin", "old data\n"}, {"z.txt", "old z\n"}};
+    return {{"a.txt", "old a\n"},
+            {"app.dll", image_of(PELK_SAMPLE_LIBRARY)},
+            {"app.exe", image_of(PELK_WAIT_FOR_END)},
+            {"data.bin", "old data\n"},
+            {"tray.exe", image_of(PELK_LOAD_LIBRARY)},
+            {"z.txt", "old z\n"}};
 }
 
 TreeContents new_release() {
-    return {{"a.txt", "new a, longer\n"}, {"app.dll", "new app, longer\n"}, {"app.exe", program_image() + "new"},
+    return {{"a.txt", "new a, longer\n"},
+            {"app.dll", image_of(PELK_SAMPLE_LIBRARY) + "new"},
+            {"app.exe", image_of(PELK_WAIT_FOR_END) + "new"},
+            {"tray.exe", image_of(PELK_LOAD_LIBRARY)},
             {"z.txt", "new z, longer\n"}};
 }
 
@@ -139,21 +153,35 @@ public:
     RunResult apply() { return run_tool({"apply", path("base"), path("bundle"), "1.0.0", "1.0.1"}); }
 };
 
-// Wine's Restart Manager names no holder of any file, so the line says "another program" here; on
-// Windows it names the program (tests/tree/fs_win32_test.cpp has the line with a holder's name).
+enum class Hold {
+    running,  // the file is a program started from the tree
+    loaded,   // the file is a DLL that tray.exe, started from the tree, has loaded
+    open,     // pelk-hold-file has the file open
+};
+
+// Wine's Restart Manager names no holder of any file, a loaded DLL's included, so the line says
+// "another program" here; on Windows it names the program (tests/tree/fs_win32_test.cpp has the
+// line with a holder's name).
 TEST_F(BusyFileCli, AFileHeldForGoodStopsTheGateWithTheTreeUntouched) {
     const struct {
         std::string file;
-        bool running;  // started from the tree, else held open by pelk-hold-file
-    } cases[] = {{"app.exe", true}, {"app.dll", false}, {"data.bin", false}};
+        Hold hold;
+        std::string name;
+    } cases[] = {{"app.exe", Hold::running, "a running program"},
+                 {"app.dll", Hold::loaded, "a DLL a running program has loaded"},
+                 {"app.dll", Hold::open, "a DLL held open"},
+                 {"data.bin", Hold::open, "a file to delete held open"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.name);
         if (&c != &cases[0]) {
             TearDown();
             SetUp();
         }
         const stdfs::path base = root_ / "base";
-        StartedProgram holder(c.running ? running(base / c.file) : holding(base / c.file));
+        const stdfs::path file = base / c.file;
+        StartedProgram holder(c.hold == Hold::running  ? running(file)
+                              : c.hold == Hold::loaded ? loading(base / "tray.exe", file)
+                                                       : holding(file));
         expect_failure(apply(), format("installed file is in use by another program: {}", expand("{base}{/}" + c.file)));
         EXPECT_EQ(tree_difference(read_tree(base), old_release()), "");
         holder.release();

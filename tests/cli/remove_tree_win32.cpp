@@ -12,8 +12,12 @@ void remove_entry(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link or junction goes itself, not what it leads to; one to a directory is a directory.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!directory || !RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
+        return;
+    }
     if (!directory) {
         DeleteFileW(path.c_str());
         return;
