@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <latch>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +32,31 @@ struct Runs {
         ran_on[task] = std::this_thread::get_id();
         threads.insert(std::this_thread::get_id());
     }
+};
+
+// A count that threads bring down and wait on until it reaches zero: std::latch on a mutex and a
+// condition variable, as MinGW's std::latch, built on its atomic waits, can miss a wake-up.
+class Countdown {
+public:
+    explicit Countdown(int count) : count_(count) {}
+
+    void count_down() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) reached_zero_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        reached_zero_.wait(lock, [&] { return count_ == 0; });
+    }
+    void arrive_and_wait() {
+        count_down();
+        wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable reached_zero_;
+    int count_;
 };
 
 TEST(WorkerPool, EveryTaskRunsOnceWhateverThreadsThePoolHas) {
@@ -113,13 +138,13 @@ TEST(WorkerPool, AWorkerIsStartedOnlyWhenNoneIsIdle) {
     std::set<std::thread::id> ran_on;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        std::latch ran(1);
+        Countdown ran(1);
         std::thread::id id;
         WorkerPool::Task task = pool.submit([&] {
             id = std::this_thread::get_id();
             ran.count_down();
         });
-        // Checked before waiting on the latch, which only a worker can open.
+        // Checked before waiting for the count, which only a worker can bring down.
         ASSERT_EQ(pool.started(), 1u);
         ran.wait();
         task.wait();
@@ -150,18 +175,18 @@ TEST(WorkerPool, LongestFirstHandsOutTheHeaviestTasksFirstAndEveryTaskOnce) {
 TEST(WorkerPool, ABurstBeyondTheIdleWorkersStartsMoreUpToThePoolsSize) {
     WorkerPool pool(3);
     {
-        std::latch both(2);
+        Countdown both(2);
         std::vector<WorkerPool::Task> pair;
         for (int i = 0; i < 2; ++i) pair.push_back(pool.submit([&] { both.arrive_and_wait(); }));
         const unsigned for_the_pair = pool.started();
-        // With two workers, both tasks run on them (the latch opens once both have started), and
+        // With two workers, both tasks run on them (the count reaches zero once both have started), and
         // waiting for their ends here cannot take one away from them. Without, the second runs
         // here and lets the first go.
         if (for_the_pair == 2) both.wait();
         for (auto task = pair.rbegin(); task != pair.rend(); ++task) task->wait();
         ASSERT_EQ(for_the_pair, 2u);
     }
-    std::latch all(3);
+    Countdown all(3);
     std::vector<WorkerPool::Task> burst;
     std::vector<unsigned> started;
     for (int i = 0; i < 3; ++i) {
