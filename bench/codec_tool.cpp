@@ -11,6 +11,7 @@
 //                                     it (apply's staging files also start each piece on its way
 //                                     to disk, which only pays off before the flush that neither
 //                                     tool makes here)
+// diff and patch work on a pool of their own, a worker per processor, as a run of the tool does.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "codec/encode/patch_encoder.h"
 #include "codec/encode/patch_streams.h"
 #include "common/bytes.h"
+#include "common/processor_count.h"
+#include "common/worker_pool.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
 
@@ -54,7 +57,8 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
         std::cerr << "codec_tool: cannot read the input files\n";
         return 1;
     }
-    const auto patch = pelk::encode_patch(old_content, new_content);
+    pelk::WorkerPool pool(pelk::usable_processor_count());
+    const auto patch = pelk::encode_patch(old_content, new_content, pool);
     if (!patch) {
         std::cerr << "codec_tool: " << patch.error() << "\n";
         return 1;
@@ -81,7 +85,8 @@ int scattered(std::uint64_t old_bytes, std::uint64_t record_count, const std::st
         place = next;
     }
     const pelk::PatchStreams streams(records, old_content, new_content);
-    const pelk::Bytes patch = pelk::compress_patch(streams, new_content.size(), 2);
+    pelk::WorkerPool pool(1);
+    const pelk::Bytes patch = pelk::compress_patch(streams, new_content.size(), pool);
     if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, patch)) {
         std::cerr << "codec_tool: cannot write the output files\n";
         return 1;
@@ -127,7 +132,9 @@ int patch(const std::string& old_path, const std::string& patch_path, const std:
     pelk::GuardedSource old_source(*old_file, old_path, std::filesystem::file_size(old_path));
     pelk::GuardedSource patch_source(*patch_file, patch_path, std::filesystem::file_size(patch_path));
     FileSink sink(new_file);
-    const auto rebuilt = pelk::decode_patch(old_source, patch_source, output_limit(patch_source), sink);
+    pelk::WorkerPool pool(pelk::usable_processor_count());
+    pelk::PatchDecoder decoder(pool);
+    const auto rebuilt = decoder.decode(old_source, patch_source, output_limit(patch_source), sink);
     if (!rebuilt) {
         std::cerr << "codec_tool: " << rebuilt.error().detail << "\n";
         return 1;

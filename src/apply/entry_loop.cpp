@@ -47,12 +47,12 @@ Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planne
 // give the output its digest, which is checked before anything is committed. It is closed again on
 // return, before anything may replace it (Windows keeps the name of an open file that is deleted).
 [[nodiscard]] Result<void> decode_into(const FileEntry& entry, const PlannedEntry& planned, ByteSink& produced,
-                                       WorkerPool& pool) {
+                                       PatchDecoder& decoder) {
     PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(planned.target, fs::WriteSharing::shared));
     PELK_ASSIGN_OR_RETURN(GuardedFile patch, reopen_payload(*planned.payload, entry.path));
     GuardedSource old_source(old_file.file, planned.target, old_file.size);
     GuardedSource patch_source(patch.file, planned.payload->path, patch.size);
-    return write_patched_content(old_source, patch_source, *planned.patch_header, entry, produced, pool);
+    return write_patched_content(old_source, patch_source, *planned.patch_header, entry, produced, decoder);
 }
 
 // An installed file whose name differs from the entry's only in letter case takes the entry's
@@ -65,12 +65,13 @@ Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planne
     return {};
 }
 
-Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned, WorkerPool& pool) {
+Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned,
+                        PatchDecoder& decoder) {
     PELK_TRY(check_planned_payload(entry, planned));
     PELK_TRY(take_entry_spelling(planned));
     StagedFile staged(planned.target, index);
     MeasuringSink produced(&staged);
-    PELK_TRY(decode_into(entry, planned, produced, pool));
+    PELK_TRY(decode_into(entry, planned, produced, decoder));
     return commit_verified(entry, staged, produced);
 }
 
@@ -124,10 +125,11 @@ Result<void> remove_debris(const std::vector<std::string>& debris) {
 
 }  // namespace
 
-Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned, WorkerPool& pool) {
+Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned,
+                         PatchDecoder& decoder) {
     switch (entry.action) {
         case FileAction::keep: return verify_kept_file(entry, planned);
-        case FileAction::patch: return patch_file(entry, index, planned, pool);
+        case FileAction::patch: return patch_file(entry, index, planned, decoder);
         case FileAction::replace: return replace_file(entry, index, planned);
         case FileAction::delete_: return delete_old_file(entry, planned);
     }
@@ -136,12 +138,13 @@ Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const Plan
 
 Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan, WorkerPool& pool) {
     PELK_TRY(remove_debris(plan.debris));
+    PatchDecoder decoder(pool);
     for (std::size_t index = 0; index < manifest.files.size(); ++index) {
         const PlannedEntry& planned = plan.entries[index];
         switch (planned.step) {
             case EntryStep::skip: break;
             case EntryStep::commit_staged: PELK_TRY(commit_staged_file(index, planned)); break;
-            case EntryStep::carry_out: PELK_TRY(apply_entry(manifest.files[index], index, planned, pool)); break;
+            case EntryStep::carry_out: PELK_TRY(apply_entry(manifest.files[index], index, planned, decoder)); break;
         }
     }
     return {};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "apply/gate.h"
+#include "codec/decode/patch_decoder.h"
 #include "common/result.h"
 #include "common/worker_pool.h"
 #include "manifest/records.h"
@@ -23,15 +24,15 @@ namespace pelk {
 // On failure the target holds its old content (under the entry's spelling where the installed
 // name differed only in letter case), or the old file is already removed: by a delete whose name
 // another program keeps, or by a commit whose rename then failed, which leaves the complete new
-// content in the staging file for a later run to rename into place. Work beside the decoding
-// (bzip2 blocks) goes to `pool`.
+// content in the staging file for a later run to rename into place. A patch is decoded by
+// `decoder`.
 [[nodiscard]] Result<void> apply_entry(const FileEntry& entry, std::uint64_t index, const PlannedEntry& planned,
-                                       WorkerPool& pool = WorkerPool::shared());
+                                       PatchDecoder& decoder);
 
 // Removes the plan's debris, then takes each entry's step of the plan in manifest order. Stops at
 // the first failure: earlier entries stay applied, later ones untouched; nothing is rolled back,
-// and a run of the same bundle later finishes the work.
-[[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan,
-                                         WorkerPool& pool = WorkerPool::shared());
+// and a run of the same bundle later finishes the work. The patches are decoded one after another
+// by one decoder, its bzip2 blocks on `pool`; it is gone again when this returns.
+[[nodiscard]] Result<void> apply_entries(const DeltaManifest& manifest, const ApplyPlan& plan, WorkerPool& pool);
 
 }  // namespace pelk

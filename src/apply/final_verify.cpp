@@ -33,9 +33,10 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
     return found->second;
 }
 
-// Every file of the tree read and measured, several at once on the worker pool, the largest the
-// manifest knows of first; a file that cannot be read holds its message.
-[[nodiscard]] std::vector<Result<ContentMeasure>> measure_tree(const TreeFileMap& tree, const TargetIndex& index) {
+// Every file of the tree read and measured, several at once on `pool`, the largest the manifest
+// knows of first; a file that cannot be read holds its message.
+[[nodiscard]] std::vector<Result<ContentMeasure>> measure_tree(const TreeFileMap& tree, const TargetIndex& index,
+                                                               WorkerPool& pool) {
     std::vector<const std::string*> paths;
     std::vector<std::uint64_t> sizes;
     paths.reserve(tree.size());
@@ -46,7 +47,7 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
         sizes.push_back(found == index.end() ? 0 : found->second->new_size.value_or(0));
     }
     std::vector<Result<ContentMeasure>> measures(paths.size());
-    run_on_workers_longest_first(sizes, 0, [&](std::size_t i) { measures[i] = measure_guarded_file(*paths[i]); });
+    run_on_workers_longest_first(pool, sizes, [&](std::size_t i) { measures[i] = measure_guarded_file(*paths[i]); });
     return measures;
 }
 
@@ -62,12 +63,12 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
 
 }  // namespace
 
-Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir) {
+Result<void> verify_updated_tree(const DeltaManifest& manifest, const std::string& base_dir, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(TreeFileMap scanned, scan_tree(base_dir));
     const TreeFileMap tree = installed_files(std::move(scanned), manifest);
     PELK_TRY(check_file_count(tree.size(), manifest));
     const TargetIndex index = index_target_entries(manifest);
-    const std::vector<Result<ContentMeasure>> measures = measure_tree(tree, index);
+    const std::vector<Result<ContentMeasure>> measures = measure_tree(tree, index, pool);
     std::uint64_t total = 0;
     std::size_t i = 0;
     for (const auto& [relative_path, full_path] : tree)

@@ -65,9 +65,10 @@ struct EntryFiles {
 }
 
 // Every entry's target and the staging file of an entry that writes content, where the scan found
-// them: read once each, several at once on the worker pool, the largest first by the sizes the
-// manifest knows. A file that cannot be read holds its message.
-void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std::vector<EntryFiles>& files) {
+// them: read once each, several at once on `pool`, the largest first by the sizes the manifest
+// knows. A file that cannot be read holds its message.
+void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std::vector<EntryFiles>& files,
+                     WorkerPool& pool) {
     struct Job {
         std::size_t entry;
         bool staged;
@@ -84,7 +85,7 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
         jobs.push_back({i, true});
         weights.push_back(weight);
     }
-    run_on_workers_longest_first(weights, 0, [&](std::size_t j) {
+    run_on_workers_longest_first(pool, weights, [&](std::size_t j) {
         EntryFiles& entry = files[jobs[j].entry];
         if (jobs[j].staged)
             entry.staged_measure = measure_guarded_file(tree.at(entry.staging));
@@ -252,7 +253,7 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
 }  // namespace
 
 Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
-                                      const std::string& bundle_dir) {
+                                      const std::string& bundle_dir, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(TreeFileMap scanned, scan_tree(base_dir));
     const TreeFileMap tree = installed_files(std::move(scanned), manifest);
     PELK_ASSIGN_OR_RETURN(std::vector<EntryFiles> files, plan_targets(manifest, tree, base_dir));
@@ -260,7 +261,7 @@ Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::
     PELK_TRY(check_totals(manifest));
     for (std::size_t i = 0; i < manifest.files.size(); ++i)
         PELK_TRY(check_bundle_entry(manifest.files[i], i, bundle_dir, files[i].planned));
-    measure_entries(manifest, tree, files);
+    measure_entries(manifest, tree, files, pool);
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         PELK_ASSIGN_OR_RETURN(files[i].planned.step, entry_step(manifest.files[i], files[i]));
     }

@@ -11,6 +11,7 @@
 #include "apply/bundle_reader.h"
 #include "codec/decode/patch_decoder.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "manifest/records.h"
 
 namespace pelk {
@@ -53,7 +54,7 @@ struct ApplyPlan {
 //    file, a replacement of new_size bytes, a patch with a sound header), then its staging name
 //    (at most 255 UTF-16 units);
 // 5. each entry's target in manifest order, by size and SHA-256 (every file read once, several at
-//    once): a kept file that is not the kept content, a changed file that is neither its old nor
+//    once on `pool`): a kept file that is not the kept content, a changed file that is neither its old nor
 //    its new content, a deleted file that is not its old content, or anything but the new content
 //    where a new file goes, fails with the entry loop's message for it;
 // 6. each installed file that the run will replace, patch or delete, in manifest order: one that
@@ -65,6 +66,6 @@ struct ApplyPlan {
 // The last two depend on which entries are still to do, so they come after the digests.
 // Changes nothing.
 [[nodiscard]] Result<ApplyPlan> gate_installed_tree(const DeltaManifest& manifest, const std::string& base_dir,
-                                                    const std::string& bundle_dir);
+                                                    const std::string& bundle_dir, WorkerPool& pool);
 
 }  // namespace pelk

@@ -44,13 +44,13 @@ namespace {
 
 Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
                                  const std::string& expect_from, const std::string& expect_to,
-                                 std::span<const ManifestPublicKey> trusted_keys) {
+                                 std::span<const ManifestPublicKey> trusted_keys, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(std::string base, resolve_directory(base_dir));
     PELK_ASSIGN_OR_RETURN(const std::string bundle, resolve_directory(bundle_dir));
     PELK_ASSIGN_OR_RETURN(DeltaManifest manifest, read_bundle_manifest(bundle, trusted_keys));
     PELK_TRY(validate_manifest(manifest, expect_from, expect_to));
     PELK_ASSIGN_OR_RETURN(fs::DirectoryLock lock, lock_installed_tree(base, base_dir));
-    PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base, bundle));
+    PELK_ASSIGN_OR_RETURN(ApplyPlan plan, gate_installed_tree(manifest, base, bundle, pool));
     return LoadedPlan{std::move(base), std::move(manifest), std::move(lock), std::move(plan)};
 }
 

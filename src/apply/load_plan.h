@@ -8,6 +8,7 @@
 
 #include "apply/gate.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "manifest/manifest_signature.h"
 #include "manifest/records.h"
 #include "tree/fs.h"
@@ -25,9 +26,10 @@ struct LoadedPlan {
 // `trusted_keys` (when there are any: the signature file's and the signature unit's messages),
 // decodes and validates the manifest against the expected versions, takes the installed tree's lock
 // ("installed tree is in use by another apply: {base_dir}" when another run holds it), and gates
-// the tree (gate_installed_tree). Creates, changes and removes nothing, whatever the outcome.
+// the tree (gate_installed_tree, on `pool`). Creates, changes and removes nothing, whatever the
+// outcome.
 [[nodiscard]] Result<LoadedPlan> load_and_plan(const std::string& base_dir, const std::string& bundle_dir,
                                                const std::string& expect_from, const std::string& expect_to,
-                                               std::span<const ManifestPublicKey> trusted_keys);
+                                               std::span<const ManifestPublicKey> trusted_keys, WorkerPool& pool);
 
 }  // namespace pelk

@@ -36,8 +36,8 @@ Result<PatchHeader> check_patch_payload(ByteSource& patch, const FileEntry& entr
 }
 
 Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
-                                   const FileEntry& entry, ByteSink& out, WorkerPool& pool) {
-    auto rebuilt = decode_patch(old_content, patch, header, new_size_limit(entry), out, pool);
+                                   const FileEntry& entry, ByteSink& out, PatchDecoder& decoder) {
+    auto rebuilt = decoder.decode(old_content, patch, header, new_size_limit(entry), out);
     if (!rebuilt) return fail(entry_failure(rebuilt.error(), entry.path));
     return {};
 }

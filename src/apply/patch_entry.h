@@ -7,7 +7,6 @@
 #include "codec/decode/patch_decoder.h"
 #include "common/byte_stream.h"
 #include "common/result.h"
-#include "common/worker_pool.h"
 #include "manifest/records.h"
 
 namespace pelk {
@@ -27,10 +26,9 @@ namespace pelk {
 //   holds more records than the output can need;
 // - "size mismatch: {path}" when the output would pass that size.
 // - the message of a failed read of either source or a failed write to `out`, unchanged.
-// The first two show the path as path_error does; the details are those of decode_patch. Part of
-// the output may have reached `out` before a failure.
+// The first two show the path as path_error does; the details are those of PatchDecoder::decode,
+// which `decoder` runs. Part of the output may have reached `out` before a failure.
 [[nodiscard]] Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
-                                                 const FileEntry& entry, ByteSink& out,
-                                                 WorkerPool& pool = WorkerPool::shared());
+                                                 const FileEntry& entry, ByteSink& out, PatchDecoder& decoder);
 
 }  // namespace pelk

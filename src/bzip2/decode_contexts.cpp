@@ -1,6 +1,6 @@
 #include "bzip2/decode_contexts.h"
 
-#include <utility>
+#include <cstdlib>
 
 namespace pelk {
 
@@ -12,15 +12,11 @@ Bzip2DecodeContexts::Lease Bzip2DecodeContexts::take() {
     for (std::size_t i = 0; i < count_; ++i) {
         bool expected = false;
         if (slots_[i].taken.compare_exchange_strong(expected, true, std::memory_order_acquire))
-            return Lease(&slots_[i].taken, &slots_[i].context, nullptr);
+            return Lease(&slots_[i].taken, &slots_[i].context);
     }
-    auto own = std::make_unique<Bzip2DecodeContext>();
-    Bzip2DecodeContext* context = own.get();
-    return Lease(nullptr, context, std::move(own));
+    std::abort();
 }
 
-Bzip2DecodeContexts::Lease::~Lease() {
-    if (taken_) taken_->store(false, std::memory_order_release);
-}
+Bzip2DecodeContexts::Lease::~Lease() { taken_->store(false, std::memory_order_release); }
 
 }  // namespace pelk

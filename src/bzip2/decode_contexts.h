@@ -1,12 +1,13 @@
 // The decode contexts of the block tasks of one or more parallel readers (the three streams of one
-// patch share one set). A task takes a free context when it starts decoding and gives it back when
-// it ends, so no more contexts are ever filled than blocks are decoded at the same moment: at most
-// one per worker and one for the reader's own thread, however many blocks wait in work and however
-// many workers the pool has. A context is only filled by the blocks decoded in it.
+// patch share one set, and a run's patches one after another the same set). A task takes a free
+// context when it starts decoding and gives it back when it ends, so no more contexts are ever
+// filled than blocks are decoded at the same moment: at most one per worker and one for the
+// reader's own thread, however many blocks wait in work and however many workers the pool has. A
+// context is only filled by the blocks decoded in it.
 //
 // Taking one is an atomic exchange on a slot, with no lock. The set must have a slot for every
-// block that its readers may have in work at once; a task that finds none anyway decodes in a
-// context of its own that goes when it ends.
+// block that its readers may decode at once; each reader decodes no more blocks at once than
+// Bzip2ParallelReader::context_slots of its look-ahead, so a set sized by those always has one free.
 #pragma once
 
 #include <atomic>
@@ -33,14 +34,14 @@ public:
 
     private:
         friend class Bzip2DecodeContexts;
-        Lease(std::atomic<bool>* taken, Bzip2DecodeContext* context, std::unique_ptr<Bzip2DecodeContext> own)
-            : taken_(taken), context_(context), own_(std::move(own)) {}
+        Lease(std::atomic<bool>* taken, Bzip2DecodeContext* context) : taken_(taken), context_(context) {}
 
-        std::atomic<bool>* taken_;  // null for a context of the lease's own
+        std::atomic<bool>* taken_;
         Bzip2DecodeContext* context_;
-        std::unique_ptr<Bzip2DecodeContext> own_;
     };
 
+    // The first free context. One must be free: taking more than the set has slots stops the
+    // process, as a fault of the code that sized the set, which no input can cause.
     [[nodiscard]] Lease take();
 
 private:

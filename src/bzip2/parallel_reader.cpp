@@ -59,15 +59,14 @@ struct Bzip2ParallelReader::BlockJob {
 };
 
 Bzip2ParallelReader::Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length,
-                                         unsigned lookahead, WorkerPool& pool, Bzip2DecodeContexts* contexts)
+                                         unsigned lookahead, WorkerPool& pool, Bzip2DecodeContexts& contexts)
     : source_(source),
       offset_(offset),
       length_(length),
       input_(source, offset, length),
       lookahead_(lookahead),
       pool_(pool),
-      own_contexts_(contexts ? nullptr : std::make_unique<Bzip2DecodeContexts>(context_slots(lookahead))),
-      contexts_(contexts ? *contexts : *own_contexts_) {
+      contexts_(contexts) {
     locate_first_block();
     submit_blocks();
 }

@@ -44,12 +44,12 @@ class Bzip2ParallelReader {
 public:
     // The range [offset, offset + length) of `source`, which must outlive the reader, its blocks
     // decoded on `pool` in `contexts`, which must outlive the reader and have context_slots(lookahead)
-    // slots for it besides those of the other readers it serves (null: a set of the reader's own).
+    // slots for it besides those of the other readers it serves at the same time.
     // Locates the stream's first blocks and submits up to `lookahead` of them. It cannot fail: a
     // layout that is not found, or a failed read of the source, leaves the stream to sequential
     // decoding, which reports what is wrong.
     Bzip2ParallelReader(ByteSource& source, std::uint64_t offset, std::uint64_t length, unsigned lookahead,
-                        WorkerPool& pool = WorkerPool::shared(), Bzip2DecodeContexts* contexts = nullptr);
+                        WorkerPool& pool, Bzip2DecodeContexts& contexts);
     ~Bzip2ParallelReader();
     Bzip2ParallelReader(const Bzip2ParallelReader&) = delete;
     Bzip2ParallelReader& operator=(const Bzip2ParallelReader&) = delete;
@@ -86,8 +86,7 @@ private:
     SourceWindow input_;  // bit positions below count from the start of the range
     unsigned lookahead_;
     WorkerPool& pool_;
-    std::unique_ptr<Bzip2DecodeContexts> own_contexts_;
-    Bzip2DecodeContexts& contexts_;  // outlives the jobs, which are declared after it
+    Bzip2DecodeContexts& contexts_;
     char level_ = 0;
     Layout layout_ = Layout::unlocated;
     std::uint64_t next_block_ = 0;  // bit offset of the next block to hand to a job

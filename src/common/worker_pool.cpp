@@ -5,15 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/processor_count.h"
-
 namespace pelk {
-
-namespace {
-
-thread_local bool this_thread_is_worker = false;
-
-}  // namespace
 
 // The work, and where it stands. A job leaves the queue when a worker or its submitter takes it.
 struct WorkerPool::Job {
@@ -23,9 +15,7 @@ struct WorkerPool::Job {
     std::condition_variable ended;
 };
 
-unsigned hardware_worker_count() { return usable_processor_count(); }
-
-WorkerPool::WorkerPool(unsigned threads) : capacity_(threads) { threads_.reserve(threads); }
+WorkerPool::WorkerPool(unsigned threads) : capacity_(std::min(threads, MAX_WORKERS)) { threads_.reserve(capacity_); }
 
 // Called with the lock held, for a job just queued: a worker is started when the queue holds more
 // jobs than there are idle workers to take them (woken ones that have not yet taken theirs count
@@ -48,13 +38,6 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::min(hardware_worker_count(), MAX_WORKERS));
-    return pool;
-}
-
-bool WorkerPool::on_worker() { return this_thread_is_worker; }
-
 WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
@@ -69,7 +52,6 @@ WorkerPool::Task WorkerPool::submit(std::function<void()> work) {
 }
 
 void WorkerPool::serve() {
-    this_thread_is_worker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
@@ -136,37 +118,26 @@ void WorkerPool::Task::release() {
 
 // Every thread, the caller's too, takes the next task not yet taken until none is left, so the
 // tasks are done whatever number of helpers a worker actually took up.
-void run_on_workers(WorkerPool& pool, std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
+void run_on_workers(WorkerPool& pool, std::size_t count, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;
-    const unsigned most = pool.capacity() + 1;
-    workers = workers == 0 ? most : std::min(workers, most);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) task(i);
     };
     std::vector<WorkerPool::Task> helpers;
-    const std::size_t helper_count = std::min<std::size_t>(workers, count) - 1;
+    const std::size_t helper_count = std::min<std::size_t>(pool.capacity(), count - 1);
     helpers.reserve(helper_count);
     for (std::size_t i = 0; i < helper_count; ++i) helpers.push_back(pool.submit(work));
     work();
     for (WorkerPool::Task& helper : helpers) helper.wait();
 }
 
-void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task) {
-    run_on_workers(WorkerPool::shared(), count, workers, task);
-}
-
-void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights, unsigned workers,
+void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights,
                                   const std::function<void(std::size_t)>& task) {
     std::vector<std::size_t> order(weights.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
-    run_on_workers(pool, order.size(), workers, [&](std::size_t k) { task(order[k]); });
-}
-
-void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
-                                  const std::function<void(std::size_t)>& task) {
-    run_on_workers_longest_first(WorkerPool::shared(), weights, workers, task);
+    run_on_workers(pool, order.size(), [&](std::size_t k) { task(order[k]); });
 }
 
 }  // namespace pelk

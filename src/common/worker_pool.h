@@ -1,9 +1,10 @@
 // The one way work runs in parallel: a set of worker threads of fixed size fed from one bounded
 // queue. A worker is started when work is queued that no idle worker is there to take, until the
 // set is full, so a run that never hands work to the pool starts no thread (with many processors,
-// starting them all costs a small run more than its work). The process has one pool, made at its
-// first use and joined at exit; a test makes pools of its own, one with no thread at all being what
-// a system that refuses every thread leaves.
+// starting them all costs a small run more than its work). Each pipeline makes one pool for its
+// run, sized from the processors it may use, and hands it to every stage that works in parallel;
+// nothing below the pipelines makes a pool or keeps one. A test makes pools of its own, one with
+// no thread at all being what a system that refuses every thread leaves.
 //
 // A worker only ever helps. A task that no worker has taken when its submitter waits for it
 // (the pool has no thread, the queue was full, every worker was busy) runs on the waiting
@@ -26,16 +27,13 @@ class WorkerPool {
 public:
     class Task;
 
-    // A pool of up to `threads` workers, started as work comes; fewer, or none, when the system
-    // refuses them. Nothing is thrown for it.
+    // A pool of up to `threads` workers, never more than MAX_WORKERS, started as work comes;
+    // fewer, or none, when the system refuses them. Nothing is thrown for it.
     explicit WorkerPool(unsigned threads);
     // Stops and joins the workers. No Task of this pool may be left.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-
-    // The process's pool: one worker per processor, at most MAX_WORKERS.
-    [[nodiscard]] static WorkerPool& shared();
 
     // The most workers the pool may have: its size, less any the system refused.
     [[nodiscard]] unsigned capacity() const {
@@ -43,8 +41,11 @@ public:
         return static_cast<unsigned>(capacity_);
     }
 
-    // True on a thread of any pool.
-    [[nodiscard]] static bool on_worker();
+    // The workers started so far: none until work is queued that no idle worker takes.
+    [[nodiscard]] unsigned started() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<unsigned>(threads_.size());
+    }
 
     // Queues `work` for a worker; when the queue is full (or there is no worker), it waits for
     // the Task's wait. `work` must not throw.
@@ -93,23 +94,14 @@ private:
     std::shared_ptr<Job> job_;
 };
 
-// The number of workers the processors this process may use suggest, at least 1.
-[[nodiscard]] unsigned hardware_worker_count();
-
-// Calls task(0) .. task(count - 1), each exactly once, on at most `workers` threads of `pool`
-// (the calling thread among them), and returns when all have returned. `workers` = 0 means
-// as many as the pool has, and the calling thread.
-void run_on_workers(WorkerPool& pool, std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
-
-// The same on the process's pool.
-void run_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task);
+// Calls task(0) .. task(count - 1), each exactly once, on the threads of `pool` and the calling
+// thread, and returns when all have returned.
+void run_on_workers(WorkerPool& pool, std::size_t count, const std::function<void(std::size_t)>& task);
 
 // As run_on_workers for tasks 0 .. weights.size() - 1, but they are handed out in order of falling
 // weight (equal weights in task order). When a few tasks are much longer than the rest, started
 // first they run beside the short ones; started last, one of them would run alone at the end.
-void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights, unsigned workers,
-                                  const std::function<void(std::size_t)>& task);
-void run_on_workers_longest_first(const std::vector<std::uint64_t>& weights, unsigned workers,
+void run_on_workers_longest_first(WorkerPool& pool, const std::vector<std::uint64_t>& weights,
                                   const std::function<void(std::size_t)>& task);
 
 }  // namespace pelk

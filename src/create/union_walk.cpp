@@ -16,9 +16,10 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 // The patch from old to new when it is worth storing, or nothing when the whole new content
 // is the better payload. A changed file is encoded even when its old content is empty, so
 // every changed file costs one encoding whatever the outcome.
-[[nodiscard]] Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteView new_content) {
+[[nodiscard]] Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteView new_content,
+                                                                 WorkerPool& pool) {
     if (!patch_can_encode(old_content.size())) return std::nullopt;
-    PELK_ASSIGN_OR_RETURN(Bytes patch, encode_patch(old_content, new_content));
+    PELK_ASSIGN_OR_RETURN(Bytes patch, encode_patch(old_content, new_content, pool));
     if (!patch_is_used(old_content.size(), patch.size(), new_content.size())) return std::nullopt;
     return patch;
 }
@@ -50,7 +51,7 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 
 // In both trees: keep when the digests agree, else a patch or the whole new content.
 [[nodiscard]] Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payloads,
-                                                  std::uint64_t& target_size) {
+                                                  std::uint64_t& target_size, WorkerPool& pool) {
     PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(*item.old_file));
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
     FileEntry entry;
@@ -62,25 +63,26 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
     PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
     if (entry.old_sha256 == entry.new_sha256) return entry;
 
-    PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, encode_worthwhile_patch(old_content, new_content));
+    PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, encode_worthwhile_patch(old_content, new_content, pool));
     entry.action = patch ? FileAction::patch : FileAction::replace;
     PELK_ASSIGN_OR_RETURN(entry.payload, payloads.write_next(patch ? ByteView(*patch) : ByteView(new_content)));
     return entry;
 }
 
-[[nodiscard]] Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size) {
+[[nodiscard]] Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size,
+                                          WorkerPool& pool) {
     if (item.old_file == nullptr) return added_file_entry(item, payloads, target_size);
     if (item.new_file == nullptr) return deleted_file_entry(item);
-    return common_file_entry(item, payloads, target_size);
+    return common_file_entry(item, payloads, target_size, pool);
 }
 
 }  // namespace
 
-Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads) {
+Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads, WorkerPool& pool) {
     WalkResult walk;
     walk.entries.reserve(paths.size());
     for (const UnionPath& item : paths) {
-        PELK_ASSIGN_OR_RETURN(FileEntry entry, entry_for(item, payloads, walk.target_size));
+        PELK_ASSIGN_OR_RETURN(FileEntry entry, entry_for(item, payloads, walk.target_size, pool));
         if (entry.action != FileAction::delete_) ++walk.target_file_count;
         walk.entries.push_back(std::move(entry));
     }

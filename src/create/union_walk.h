@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "create/payload_store.h"
 #include "create/tree_union.h"
 #include "manifest/records.h"
@@ -18,7 +19,9 @@ struct WalkResult {
     std::uint64_t target_size = 0;        // the sum of their new sizes
 };
 
-// Stops at the first failure; payloads written until then stay on disk.
-[[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads);
+// Stops at the first failure; payloads written until then stay on disk. Patches are encoded on
+// `pool`.
+[[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads,
+                                            WorkerPool& pool);
 
 }  // namespace pelk

@@ -30,6 +30,8 @@ TEST(ApplyEntry, RefusesWhatValidationOrTheGateWouldHaveRefused) {
     planned.step = EntryStep::carry_out;
     planned.target = "no-base/x.dll";
     planned.label = planned.target;
+    WorkerPool pool(0);
+    PatchDecoder decoder(pool);
     const struct {
         FileAction action;
         std::string message;
@@ -41,7 +43,7 @@ TEST(ApplyEntry, RefusesWhatValidationOrTheGateWouldHaveRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         entry.action = c.action;
-        EXPECT_EQ(apply_entry(entry, 0, planned), Result<void>(fail(c.message)));
+        EXPECT_EQ(apply_entry(entry, 0, planned, decoder), Result<void>(fail(c.message)));
     }
 }
 
@@ -75,14 +77,18 @@ public:
         return root_ / "bundle" / test::utf8_path(*entry->payload);
     }
 
-    // The gate, then `between`, then the entry loop and the final check: "applied",
-    // or the message of the first that failed.
-    std::string apply_with(const std::function<void()>& between) {
-        const auto plan = gate_installed_tree(manifest_, path("base"), path("bundle"));
+    // The gate, then `between` on the bundle, then the entry loop, then `before_check` on the
+    // tree, then the final check, all on a pool of `threads`: "applied", or the message of the
+    // first that failed ("gate: " before the gate's).
+    std::string apply_with(const std::function<void()>& between, unsigned threads = 2,
+                           const std::function<void()>& before_check = [] {}) {
+        WorkerPool pool(threads);
+        const auto plan = gate_installed_tree(manifest_, path("base"), path("bundle"), pool);
         if (!plan) return "gate: " + plan.error();
         between();
-        Result<void> applied = apply_entries(manifest_, *plan);
-        if (applied) applied = verify_updated_tree(manifest_, path("base"));
+        Result<void> applied = apply_entries(manifest_, *plan, pool);
+        before_check();
+        if (applied) applied = verify_updated_tree(manifest_, path("base"), pool);
         return applied ? "applied" : applied.error();
     }
 
@@ -126,6 +132,26 @@ TEST_F(PlannedEntries, APatchIsDecodedWithTheHeaderTheGateParsed) {
               }),
               "applied");
     EXPECT_EQ(test::tree_difference(test::read_tree(root_ / "base"), to_), "");
+}
+
+// The gate and the final check read many files at once, the largest first, and report the first
+// fault in their own order: the same one on a pool with no thread, where the files are read one
+// by one, largest first, as on one whose workers finish in any order. The faults are in b.txt and
+// in c.bin, which is larger and read before it.
+TEST_F(PlannedEntries, TheGateAndTheFinalCheckReportTheSameFaultWhateverThePool) {
+    const auto spoil = [&](const stdfs::path& tree) {
+        for (const std::string_view name : {"b.txt", "c.bin"}) overwrite_in_place(tree / name, 10, "~~~~");
+    };
+    const test::TreeContents installed = test::read_tree(root_ / "base");
+    for (const unsigned threads : {0u, 1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        spoil(root_ / "base");
+        EXPECT_EQ(apply_with([] {}, threads), "gate: " + expand("SHA-256 mismatch: {base}{/}b.txt"));
+        test::write_tree(root_ / "base", installed);
+        EXPECT_EQ(apply_with([] {}, threads, [&] { spoil(root_ / "base"); }), "SHA-256 mismatch: b.txt");
+        stdfs::remove_all(root_ / "base");
+        test::write_tree(root_ / "base", installed);
+    }
 }
 
 // A payload that is another file, or the same file of another size, when its entry comes is

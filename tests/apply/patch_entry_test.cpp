@@ -21,7 +21,9 @@ std::string patched(const Bytes& patch, const FileEntry& entry) {
     const auto header = check_patch_payload(patch_source, entry);
     if (!header) return "error: " + header.error();
     MemorySink out;
-    const auto written = write_patched_content(old_source, patch_source, *header, entry, out);
+    WorkerPool pool(1);
+    PatchDecoder decoder(pool);
+    const auto written = write_patched_content(old_source, patch_source, *header, entry, out, decoder);
     return written ? std::string(as_text(out.bytes)) : "error: " + written.error();
 }
 

@@ -5,27 +5,23 @@
 namespace pelk {
 namespace {
 
-// A context serves one block at a time, and a freed one serves the next block: the set fills no
-// more contexts than are held at once.
+// A context serves one block at a time: every slot can be held at once, each by one holder, and
+// the first freed slot is the next one taken, so the set fills no more contexts than are held at
+// once.
 TEST(Bzip2DecodeContexts, HeldContextsAreDistinctAndAFreedOneIsTakenAgain) {
-    Bzip2DecodeContexts contexts(2);
-    Bzip2DecodeContext* first = nullptr;
+    Bzip2DecodeContexts contexts(3);
+    Bzip2DecodeContexts::Lease first = contexts.take();
+    Bzip2DecodeContext* second_context = nullptr;
     {
-        Bzip2DecodeContexts::Lease a = contexts.take();
-        Bzip2DecodeContexts::Lease b = contexts.take();
-        EXPECT_NE(&a.context(), &b.context());
-        first = &a.context();
+        Bzip2DecodeContexts::Lease second = contexts.take();
+        Bzip2DecodeContexts::Lease third = contexts.take();
+        EXPECT_NE(&first.context(), &second.context());
+        EXPECT_NE(&first.context(), &third.context());
+        EXPECT_NE(&second.context(), &third.context());
+        second_context = &second.context();
     }
     Bzip2DecodeContexts::Lease again = contexts.take();
-    EXPECT_EQ(&again.context(), first);
-}
-
-// More takers than slots (a set sized too small) still each get a context of their own.
-TEST(Bzip2DecodeContexts, ATakerBeyondTheSlotsGetsAContextOfItsOwn) {
-    Bzip2DecodeContexts contexts(1);
-    Bzip2DecodeContexts::Lease held = contexts.take();
-    Bzip2DecodeContexts::Lease beyond = contexts.take();
-    EXPECT_NE(&held.context(), &beyond.context());
+    EXPECT_EQ(&again.context(), second_context);
 }
 
 }  // namespace

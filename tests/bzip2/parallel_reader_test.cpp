@@ -146,7 +146,8 @@ constexpr Setting SETTINGS[] = {{0, false}, {1, false}, {3, false}, {3, true}};
 
 WorkerPool& pool_for(const Setting& setting) {
     static WorkerPool threadless(0);
-    return setting.threadless ? threadless : WorkerPool::shared();
+    static WorkerPool three(3);
+    return setting.threadless ? threadless : three;
 }
 
 TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
@@ -158,7 +159,9 @@ TEST(Bzip2ParallelReader, SameResultsAsTheSequentialReader) {
             for (const Setting& setting : SETTINGS) {
                 SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
                 MemorySource source(v.stream);
-                Bzip2ParallelReader parallel(source, 0, v.stream.size(), setting.lookahead, pool_for(setting));
+                Bzip2DecodeContexts contexts(Bzip2ParallelReader::context_slots(setting.lookahead));
+                Bzip2ParallelReader parallel(source, 0, v.stream.size(), setting.lookahead, pool_for(setting),
+                                             contexts);
                 EXPECT_EQ(first_difference(transcript(parallel, pieces), expected), "");
             }
         }
@@ -185,12 +188,14 @@ private:
 };
 
 TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
+    WorkerPool pool(3);
+    Bzip2DecodeContexts contexts(Bzip2ParallelReader::context_slots(3));
     for (const auto& v : variants()) {
         SCOPED_TRACE(v.name);
         EmbeddedSource source(v.stream);
         MemorySource memory(v.stream);
         Bzip2StreamReader sequential(memory, 0, v.stream.size());
-        Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 3);
+        Bzip2ParallelReader parallel(source, EmbeddedSource::PADDING, v.stream.size(), 3, pool, contexts);
         EXPECT_EQ(first_difference(transcript(parallel, {65536}), transcript(sequential, {65536})), "");
     }
     // Random bytes do not compress: a stream of about 1.2 MB in 12 blocks is read through a window
@@ -198,7 +203,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     const Bytes random = test::random_bytes(1'200'000, 9);
     const Bytes stream = test::bzip2(random, 1);
     EmbeddedSource source(stream);
-    Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3);
+    Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3, pool, contexts);
     Bytes out(random.size() + 1);
     EXPECT_EQ(reader.read(out), bzip2::ReadResult<std::size_t>(random.size()));
     EXPECT_TRUE(std::equal(random.begin(), random.end(), out.begin()));
@@ -213,7 +218,8 @@ TEST(Bzip2ParallelReader, SoundStreamsStayOnTheFastPath) {
             for (const auto& pieces : read_patterns()) {
                 SCOPED_TRACE(v.name + ", reads of " + pattern_name(pieces) + ", " + setting.name());
                 MemorySource source(v.stream);
-                Bzip2ParallelReader reader(source, 0, v.stream.size(), setting.lookahead, pool_for(setting));
+                Bzip2DecodeContexts contexts(Bzip2ParallelReader::context_slots(setting.lookahead));
+                Bzip2ParallelReader reader(source, 0, v.stream.size(), setting.lookahead, pool_for(setting), contexts);
                 const auto seen = transcript(reader, pieces);
                 EXPECT_EQ(seen.back(), "");
                 EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));

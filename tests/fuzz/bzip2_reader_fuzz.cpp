@@ -23,6 +23,7 @@
 #include "bzip2/stream_reader.h"
 #include "bzip2/failure.h"
 #include "common/byte_stream.h"
+#include "common/processor_count.h"
 #include "common/worker_pool.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/streamed_source.h"
@@ -143,15 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t settings = data[0];
     const ByteView stream(data + 1, size - 1);
     const unsigned lookahead = settings & 3;  // 0: the blocks are decoded on this thread
-    // A pool that could start no thread: every block is decoded where the reader waits for it.
+    // A pool that could start no thread (every block is decoded where the reader waits for it),
+    // or one of a worker per processor.
     static WorkerPool threadless(0);
-    WorkerPool& pool = (settings >> 2) & 1 ? threadless : WorkerPool::shared();
+    static WorkerPool workers(usable_processor_count());
+    WorkerPool& pool = (settings >> 2) & 1 ? threadless : workers;
     const unsigned first_size = (settings >> 4) & 3;
 
     const OneShot expected = decompress_whole(stream);
 
     MemorySource memory(stream);
-    Bzip2ParallelReader in_memory(memory, 0, stream.size(), lookahead, pool);
+    Bzip2DecodeContexts contexts(2 * Bzip2ParallelReader::context_slots(lookahead));
+    Bzip2ParallelReader in_memory(memory, 0, stream.size(), lookahead, pool, contexts);
     const Transcript parallel = read_all(in_memory, first_size);
     check_against_libbz2(parallel, expected);
 
@@ -160,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     surrounded.insert(surrounded.end(), stream.begin(), stream.end());
     surrounded.insert(surrounded.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59});
     StreamedSource source(surrounded);
-    Bzip2ParallelReader from_source(source, 7, stream.size(), lookahead, pool);
+    Bzip2ParallelReader from_source(source, 7, stream.size(), lookahead, pool, contexts);
     require(read_all(from_source, first_size) == parallel);
 
     // The parallel reader promises the sequential reader's results for every sequence of reads.

@@ -3,8 +3,10 @@
 // expands a few bytes into gigabytes stays within the run's memory.
 //
 // Properties:
-// - the output never passes the limit, in either form of decode_patch, and the streaming form
-//   (sources that are not in memory) and the whole-buffer form give the same result;
+// - the output never passes the limit, in either form of the decoder, and the streaming form
+//   (sources that are not in memory, decoded by one decoder that serves every input of the run,
+//   as one serves every patch of an apply run) and the whole-buffer form (a decoder of its own)
+//   give the same result;
 // - the result agrees with a small, slow reference decoder below, which performs the meaning of
 //   the records directly over libbz2 decompressing each block from the whole buffer.
 //
@@ -38,6 +40,8 @@
 #include "codec/decode/patch_failure.h"
 #include "common/byte_stream.h"
 #include "common/format.h"
+#include "common/processor_count.h"
+#include "common/worker_pool.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/streamed_source.h"
 
@@ -287,13 +291,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView old_content = parts[1];
     const ByteView patch = parts[2];
 
-    const auto whole = decode_patch(old_content, patch, limit);
+    static WorkerPool pool(usable_processor_count());
+    static PatchDecoder decoder(pool);
+    const auto whole = decode_patch(old_content, patch, limit, pool);
     if (whole) fuzz::require(whole->size() <= limit);
 
     StreamedSource old_source(old_content);
     StreamedSource patch_source(patch);
     LimitedSink sink(limit);
-    const auto streamed = decode_patch(old_source, patch_source, limit, sink);
+    const auto streamed = decoder.decode(old_source, patch_source, limit, sink);
     if (streamed) {
         fuzz::require(whole && *streamed == sink.bytes.size() && sink.bytes == *whole);
     } else {

@@ -53,23 +53,30 @@ std::optional<OldIndex> index_of(std::uint8_t settings) {
 // The decoder's bzip2 blocks are decoded on the calling thread: a fuzzing process then keeps to
 // one core (but for the encoding with three workers), and no other thread shares its coverage
 // counters, which slows a fuzzing build down more than the threads gain.
-WorkerPool& decoding_pool() {
+WorkerPool& threadless_pool() {
     static WorkerPool pool(0);
     return pool;
 }
 
+// Two workers and the calling thread.
+WorkerPool& three_thread_pool() {
+    static WorkerPool pool(2);
+    return pool;
+}
+
 void check_round_trip(ByteView old_content, ByteView new_content, std::optional<OldIndex> index, bool three_workers) {
-    const auto patch = encode_patch_with(old_content, new_content, 1, index);
+    const auto patch = encode_patch_with(old_content, new_content, threadless_pool(), index);
     require(patch.has_value());
     require(patch->size() >= bsdiff::HEADER_BYTES &&
             bsdiff::read_offset(patch->data() + 24) == static_cast<std::int64_t>(new_content.size()));
     MemorySource old_source(old_content);
     MemorySource patch_source(*patch);
     MemorySink rebuilt;
-    const auto produced = decode_patch(old_source, patch_source, new_content.size(), rebuilt, decoding_pool());
+    PatchDecoder decoder(threadless_pool());
+    const auto produced = decoder.decode(old_source, patch_source, new_content.size(), rebuilt);
     require(produced.has_value() && std::ranges::equal(rebuilt.bytes, new_content));
     if (three_workers) {
-        const auto parallel = encode_patch_with(old_content, new_content, 3, index);
+        const auto parallel = encode_patch_with(old_content, new_content, three_thread_pool(), index);
         require(parallel.has_value() && *parallel == *patch);
     }
 }

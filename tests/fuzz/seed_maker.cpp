@@ -16,6 +16,8 @@
 #include "codec/patch_builder.h"
 #include "codec/encode/patch_encoder.h"
 #include "codec/patch_samples.h"
+#include "common/processor_count.h"
+#include "common/worker_pool.h"
 #include "create/create_pipeline.h"
 #include "fuzz/apply_fuzz_tree.h"
 #include "fuzz/content_recipe.h"
@@ -40,7 +42,8 @@ void patch_decoder_seeds(const fs::path& dir) {
         write_seed(dir, name, fuzz::join_parts({as_bytes(limit), old_content, patch}));
     };
     const auto encoded = [](const Bytes& old_content, const Bytes& new_content) {
-        return encode_patch(old_content, new_content).value();
+        WorkerPool pool(usable_processor_count());
+        return encode_patch(old_content, new_content, pool).value();
     };
     const Bytes text = test::text_bytes(1500, 1);
     const Bytes program = test::program_bytes(2000, 2);

@@ -42,6 +42,13 @@ constexpr unsigned CONTROL_LOOKAHEAD = 1;
 constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
 constexpr unsigned EXTRA_LOOKAHEAD = 3;
 
+// The set has a slot for every block the three streams may have in work at once.
+[[nodiscard]] std::size_t context_slots() {
+    return Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
+           Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
+           Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD);
+}
+
 // A stream that compresses to fewer bytes than this is decoded on the decoding thread, block by
 // block as the records reach it: its blocks take a millisecond or two, about what handing them to
 // a worker and back costs while the old file is hashed beside the decoder. Most patches' control
@@ -137,26 +144,36 @@ template <typename T>
            header.extra_bytes == room - header.control_bytes - header.difference_bytes;
 }
 
+// What one patch's decoding borrows from its decoder: the pool, the decode contexts (with
+// context_slots() slots) and the output's buffers (SINK_WRITE_BYTES and LONG_ADD_BYTES).
+struct Workspace {
+    WorkerPool& pool;
+    Bzip2DecodeContexts& contexts;
+    std::span<std::uint8_t> write_buffer;
+    std::span<std::uint8_t> difference_buffer;
+};
+
 // Rebuilds the new content record by record into writes of output for the sink. Every failure
 // carries its kind from where it arises: one of the patch_failure texts, the limit's text once
-// the output would pass `limit`, or the message of a failed source or sink.
+// the output would pass `limit`, or the message of a failed source or sink. Its readers give
+// every decode context back before it is gone, so the next patch finds them all free.
 class PatchApplier {
 public:
     PatchApplier(ByteSource& old_content, ByteSource& patch, const PatchHeader& header, std::uint64_t limit,
-                 ByteSink& sink, WorkerPool& pool)
+                 ByteSink& sink, const Workspace& workspace)
         : old_(old_content, OLD_PAGE_BYTES, OLD_PAGE_COUNT),
           batch_(old_, LONG_ADD_BYTES),
-          contexts_(Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
-                    Bzip2ParallelReader::context_slots(DIFFERENCE_LOOKAHEAD) +
-                    Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD)),
           control_(patch, bsdiff::HEADER_BYTES, header.control_bytes,
-                   lookahead_for(header.control_bytes, CONTROL_LOOKAHEAD), pool, &contexts_),
+                   lookahead_for(header.control_bytes, CONTROL_LOOKAHEAD), workspace.pool, workspace.contexts),
           difference_(patch, difference_offset(header), header.difference_bytes,
-                      lookahead_for(header.difference_bytes, DIFFERENCE_LOOKAHEAD), pool, &contexts_),
+                      lookahead_for(header.difference_bytes, DIFFERENCE_LOOKAHEAD), workspace.pool,
+                      workspace.contexts),
           extra_(patch, extra_offset(header), header.extra_bytes, lookahead_for(header.extra_bytes, EXTRA_LOOKAHEAD),
-                 pool, &contexts_),
+                 workspace.pool, workspace.contexts),
           limit_(limit),
-          sink_(sink) {}
+          sink_(sink),
+          write_buffer_(workspace.write_buffer),
+          difference_buffer_(workspace.difference_buffer) {}
 
     Decoded<void> run() {
         for (;;) {
@@ -305,17 +322,13 @@ private:
     OldContentCache old_;
     RecordBatch batch_;
     std::optional<Decoded<void>> control_end_;  // how the control block ended, once it has
-    Bzip2DecodeContexts contexts_;  // before the readers, which decode in it until they end
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
     std::uint64_t limit_;
     ByteSink& sink_;
-    // Left uninitialised: a small output touches only the pages it fills.
-    std::unique_ptr<std::uint8_t[]> write_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(SINK_WRITE_BYTES);
-    std::span<std::uint8_t> write_buffer_{write_storage_.get(), SINK_WRITE_BYTES};
-    std::unique_ptr<std::uint8_t[]> difference_storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES);
-    std::span<std::uint8_t> difference_buffer_{difference_storage_.get(), LONG_ADD_BYTES};
+    std::span<std::uint8_t> write_buffer_;
+    std::span<std::uint8_t> difference_buffer_;
     std::size_t pending_ = 0;       // bytes of write_buffer_ not yet handed to the sink
     std::uint64_t produced_ = 0;    // bytes claimed by the records accepted so far
     std::uint64_t old_position_ = 0;
@@ -326,27 +339,39 @@ private:
 
 std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch) { return read_header(patch); }
 
-std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                            const PatchHeader& header, std::uint64_t output_limit,
-                                                            ByteSink& out, WorkerPool& pool) {
+// The buffers are left uninitialised: small outputs touch only the pages they fill.
+PatchDecoder::PatchDecoder(WorkerPool& pool)
+    : pool_(pool),
+      contexts_(context_slots()),
+      write_buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(SINK_WRITE_BYTES)),
+      difference_buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(LONG_ADD_BYTES)) {}
+
+PatchDecoder::~PatchDecoder() = default;
+
+std::expected<std::uint64_t, PatchDecodeError> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
+                                                                    const PatchHeader& header,
+                                                                    std::uint64_t output_limit, ByteSink& out) {
     if (!fills_patch(header, patch.size())) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
-    PatchApplier applier(old_content, patch, header, output_limit, out, pool);
+    const Workspace workspace{pool_, contexts_, {write_buffer_.get(), SINK_WRITE_BYTES},
+                              {difference_buffer_.get(), LONG_ADD_BYTES}};
+    PatchApplier applier(old_content, patch, header, output_limit, out, workspace);
     PELK_TRY(applier.run());
     return applier.produced();
 }
 
-std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                            std::uint64_t output_limit, ByteSink& out,
-                                                            WorkerPool& pool) {
+std::expected<std::uint64_t, PatchDecodeError> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
+                                                                    std::uint64_t output_limit, ByteSink& out) {
     PELK_ASSIGN_OR_RETURN(const PatchHeader header, read_header(patch));
-    return decode_patch(old_content, patch, header, output_limit, out, pool);
+    return decode(old_content, patch, header, output_limit, out);
 }
 
-std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit) {
+std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit,
+                                                    WorkerPool& pool) {
     MemorySource old_source(old_content);
     MemorySource patch_source(patch);
     MemorySink out;
-    PELK_ASSIGN_OR_RETURN(const std::uint64_t produced, decode_patch(old_source, patch_source, output_limit, out));
+    PatchDecoder decoder(pool);
+    PELK_ASSIGN_OR_RETURN(const std::uint64_t produced, decoder.decode(old_source, patch_source, output_limit, out));
     static_cast<void>(produced);
     return std::move(out.bytes);
 }

@@ -87,11 +87,11 @@ std::vector<std::int64_t> carried_starts(const std::vector<PieceRecords>& from_s
 }  // namespace
 
 ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, ByteView new_content,
-                            unsigned workers) {
+                            WorkerPool& pool) {
     const std::size_t chunk_count = (new_content.size() + bsdiff::SEARCH_CHUNK_BYTES - 1) / bsdiff::SEARCH_CHUNK_BYTES;
     ChunkSearches searches;
     searches.from_start.resize(chunk_count);
-    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+    run_on_workers(pool, chunk_count, [&](std::size_t chunk) {
         searches.from_start[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
                                                   chunk * bsdiff::SEARCH_CHUNK_BYTES, 0, nullptr);
     });
@@ -100,7 +100,7 @@ ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, By
     const std::vector<std::int64_t> starts =
         carried_starts(searches.from_start, static_cast<std::int64_t>(old_content.size()));
     searches.carried.resize(chunk_count);
-    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+    run_on_workers(pool, chunk_count, [&](std::size_t chunk) {
         if (starts[chunk] == 0) return;
         searches.carried[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
                                                chunk * bsdiff::SEARCH_CHUNK_BYTES, starts[chunk],
@@ -110,10 +110,10 @@ ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, By
 }
 
 std::vector<bsdiff::ControlRecord> join_chunks(ChunkSearches searches, ByteView old_content, ByteView new_content,
-                                               unsigned workers) {
+                                               WorkerPool& pool) {
     const std::size_t chunk_count = searches.from_start.size();
     std::vector<ChosenRecords> chosen(chunk_count);
-    run_on_workers(chunk_count, workers, [&](std::size_t chunk) {
+    run_on_workers(pool, chunk_count, [&](std::size_t chunk) {
         chosen[chunk] = choose_records(searches.from_start[chunk], searches.carried[chunk], old_content,
                                        chunk_piece(new_content, chunk));
         std::vector<bsdiff::ControlRecord>().swap(searches.from_start[chunk].records);

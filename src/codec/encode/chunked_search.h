@@ -15,6 +15,7 @@
 #include "codec/encode/delta_search.h"
 #include "codec/encode/match_source.h"
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -27,11 +28,11 @@ struct ChunkSearches {
 // The searches of the new content's chunks on the worker pool. A content of at most one chunk
 // is one chunk; an empty one has none.
 [[nodiscard]] ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, ByteView new_content,
-                                          unsigned workers);
+                                          WorkerPool& pool);
 
 // The records of the whole new content: for each chunk the lower-priced search, merged by the
 // prices that compress best (record_merge.h), on the worker pool; then joined in chunk order.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> join_chunks(ChunkSearches searches, ByteView old_content,
-                                                             ByteView new_content, unsigned workers);
+                                                             ByteView new_content, WorkerPool& pool);
 
 }  // namespace pelk

@@ -211,12 +211,12 @@ private:
 }  // namespace
 
 std::vector<IdenticalRun> find_identical_runs(ByteView old_content, ByteView new_content, std::size_t piece_bytes,
-                                              unsigned workers) {
+                                              WorkerPool& pool) {
     if (old_content.size() < RUN_WINDOW_BYTES || new_content.size() < RUN_WINDOW_BYTES) return {};
     const AnchorTable table(old_content);
     const std::size_t piece_count = (new_content.size() + piece_bytes - 1) / piece_bytes;
     std::vector<std::vector<IdenticalRun>> per_piece(piece_count);
-    run_on_workers(piece_count, workers, [&](std::size_t piece) {
+    run_on_workers(pool, piece_count, [&](std::size_t piece) {
         const std::size_t begin = piece * piece_bytes;
         const std::size_t end = std::min(begin + piece_bytes, new_content.size());
         per_piece[piece] = PieceScan(table, old_content, new_content, begin, end).run();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -31,6 +32,6 @@ inline constexpr std::size_t RUN_WINDOW_BYTES = 32;
 // its bytes stop agreeing, at its piece's end, or where the next run begins (which took over the
 // rest because it agrees further back).
 [[nodiscard]] std::vector<IdenticalRun> find_identical_runs(ByteView old_content, ByteView new_content,
-                                                            std::size_t piece_bytes, unsigned workers);
+                                                            std::size_t piece_bytes, WorkerPool& pool);
 
 }  // namespace pelk

@@ -35,9 +35,9 @@ std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock blo
     return cuts.finish();
 }
 
-std::vector<Piece> cut_into_pieces(const PatchStreams& streams, unsigned workers) {
+std::vector<Piece> cut_into_pieces(const PatchStreams& streams, WorkerPool& pool) {
     std::array<std::vector<std::uint64_t>, 3> cuts;
-    run_on_workers(BLOCKS.size(), workers, [&](std::size_t i) { cuts[i] = find_cuts(streams, BLOCKS[i]); });
+    run_on_workers(pool, BLOCKS.size(), [&](std::size_t i) { cuts[i] = find_cuts(streams, BLOCKS[i]); });
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < BLOCKS.size(); ++i) {
         std::uint64_t begin = 0;
@@ -83,10 +83,10 @@ std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) 
 // with tables of their own often pay for the block header each costs. A half that does not pay
 // is not halved further, which keeps the extra compression to about one more pass over the
 // streams in all.
-std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, unsigned workers) {
+std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
         std::vector<std::vector<Piece>> halves(pieces.size());
-        run_on_workers(pieces.size(), workers, [&](std::size_t i) {
+        run_on_workers(pool, pieces.size(), [&](std::size_t i) {
             if (pieces[i].halvable) halves[i] = halves_if_smaller(streams, pieces[i]);
         });
         std::vector<Piece> next;
@@ -118,10 +118,10 @@ std::uint64_t compressed_size(const PatchStreams& streams, int level) {
     return total;
 }
 
-Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers) {
-    std::vector<Piece> pieces = cut_into_pieces(streams, workers);
-    run_on_workers(pieces.size(), workers, [&](std::size_t i) { compress_piece(streams, pieces[i]); });
-    pieces = halve_while_smaller(streams, std::move(pieces), workers);
+Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool) {
+    std::vector<Piece> pieces = cut_into_pieces(streams, pool);
+    run_on_workers(pool, pieces.size(), [&](std::size_t i) { compress_piece(streams, pieces[i]); });
+    pieces = halve_while_smaller(streams, std::move(pieces), pool);
 
     const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
     const std::vector<Bzip2BlockSpan> difference = blocks_of(pieces, PatchBlock::difference);

@@ -9,6 +9,7 @@
 
 #include "codec/encode/patch_streams.h"
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -21,6 +22,6 @@ inline constexpr int PATCH_BZIP2_LEVEL = 6;
 
 // The 32-byte header ("BSDIFF40", the control and difference stream sizes, `new_size`), then
 // the control, difference and extra streams.
-[[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, unsigned workers);
+[[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool);
 
 }  // namespace pelk

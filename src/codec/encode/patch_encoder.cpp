@@ -17,18 +17,18 @@ namespace {
 // run after it is freed, so that their compressors never share memory with it. On the whole-index
 // path the runs are freed before the suffix index is built, so that path's peak is the old and
 // new content and the suffix array alone.
-std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, unsigned workers,
+std::vector<bsdiff::ControlRecord> find_records(ByteView old_content, ByteView new_content, WorkerPool& pool,
                                                 OldIndex index, std::vector<IdenticalRun> runs) {
     ChunkSearches searches;
     if (index == OldIndex::runs) {
-        const RunIndex run_index(old_content, std::move(runs), workers);
-        searches = search_chunks(run_index, old_content, new_content, workers);
+        const RunIndex run_index(old_content, std::move(runs), pool);
+        searches = search_chunks(run_index, old_content, new_content, pool);
     } else {
         std::vector<IdenticalRun>().swap(runs);
-        const SuffixIndex whole_index(old_content, workers);
-        searches = search_chunks(whole_index, old_content, new_content, workers);
+        const SuffixIndex whole_index(old_content, pool);
+        searches = search_chunks(whole_index, old_content, new_content, pool);
     }
-    return join_chunks(std::move(searches), old_content, new_content, workers);
+    return join_chunks(std::move(searches), old_content, new_content, pool);
 }
 
 }  // namespace
@@ -39,21 +39,21 @@ OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun
     return gap_bytes * 100 <= old_size * RUNS_INDEX_MAX_GAP_PERCENT ? OldIndex::runs : OldIndex::whole;
 }
 
-Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,
+Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, WorkerPool& pool,
                                 std::optional<OldIndex> index) {
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
-    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, bsdiff::SEARCH_CHUNK_BYTES, workers);
+    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, bsdiff::SEARCH_CHUNK_BYTES, pool);
     const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =
-        find_records(old_content, new_content, workers, chosen, std::move(runs));
+        find_records(old_content, new_content, pool, chosen, std::move(runs));
     const PatchStreams streams(records, old_content, new_content);
-    return compress_patch(streams, new_content.size(), workers);
+    return compress_patch(streams, new_content.size(), pool);
 }
 
-Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned workers) {
-    return encode_patch_with(old_content, new_content, workers, std::nullopt);
+Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, WorkerPool& pool) {
+    return encode_patch_with(old_content, new_content, pool, std::nullopt);
 }
 
 }  // namespace pelk

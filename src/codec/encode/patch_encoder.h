@@ -9,14 +9,15 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
 // The largest old content a 32-bit suffix array can index (2^31 - 2 bytes).
 inline constexpr std::uint64_t MAX_PATCH_OLD_BYTES = 2147483646ull;
 
-// Fails only when the old content is above MAX_PATCH_OLD_BYTES. `workers` = 0 sizes the pool
-// from the hardware.
-[[nodiscard]] Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, unsigned workers = 0);
+// Fails only when the old content is above MAX_PATCH_OLD_BYTES. The work is shared between the
+// calling thread and the workers of `pool`.
+[[nodiscard]] Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, WorkerPool& pool);
 
 }  // namespace pelk

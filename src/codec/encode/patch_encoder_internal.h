@@ -9,6 +9,7 @@
 #include "codec/encode/identical_runs.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -25,7 +26,7 @@ inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
 [[nodiscard]] OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs);
 
 // encode_patch with the index given, or chosen by choose_old_index when `index` is empty.
-[[nodiscard]] Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsigned workers,
+[[nodiscard]] Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, WorkerPool& pool,
                                               std::optional<OldIndex> index);
 
 }  // namespace pelk

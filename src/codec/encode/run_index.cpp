@@ -39,12 +39,12 @@ std::vector<OldGap> old_gaps(std::uint64_t old_size, const std::vector<Identical
     return gaps;
 }
 
-RunIndex::RunIndex(ByteView old_content, std::vector<IdenticalRun> runs, unsigned workers)
+RunIndex::RunIndex(ByteView old_content, std::vector<IdenticalRun> runs, WorkerPool& pool)
     : old_(old_content),
       runs_(std::move(runs)),
       gaps_(old_gaps(old_content.size(), runs_)),
       gap_bytes_(copy_gaps(old_content, gaps_)),
-      gap_index_(gap_bytes_, workers) {}
+      gap_index_(gap_bytes_, pool) {}
 
 SuffixMatch RunIndex::longest_match(std::uint64_t new_position, ByteView needle) const {
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), new_position,

@@ -11,6 +11,7 @@
 #include "codec/encode/match_source.h"
 #include "codec/encode/suffix_index.h"
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
@@ -33,7 +34,7 @@ class RunIndex : public MatchSource {
 public:
     // `runs` as find_identical_runs returns them for these contents; the old content must outlive
     // the index.
-    RunIndex(ByteView old_content, std::vector<IdenticalRun> runs, unsigned workers);
+    RunIndex(ByteView old_content, std::vector<IdenticalRun> runs, WorkerPool& pool);
 
     // Inside a run: the run's own alignment up to its end. Elsewhere: the longest match among the
     // indexed gap bytes, extended as far as the whole old content agrees.

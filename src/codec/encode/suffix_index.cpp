@@ -42,14 +42,14 @@ constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
 
 }  // namespace
 
-SuffixIndex::SuffixIndex(ByteView old_content, unsigned workers)
+SuffixIndex::SuffixIndex(ByteView old_content, WorkerPool& pool)
     : old_(old_content),
       order_size_(old_content.size() + 1),
       order_(std::make_unique_for_overwrite<std::int32_t[]>(order_size_)),
       group_bits_(group_bits_for(old_content.size())) {
     const auto size = static_cast<std::int32_t>(old_content.size());
     order_[0] = size;
-    run_on_workers(2, workers, [&](std::size_t task) {
+    run_on_workers(pool, 2, [&](std::size_t task) {
         if (task == 0 && size > 0) divsufsort(old_content.data(), order_.get() + 1, size);
         if (task == 1) count_groups();
     });

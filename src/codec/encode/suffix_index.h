@@ -10,15 +10,16 @@
 
 #include "codec/encode/match_source.h"
 #include "common/bytes.h"
+#include "common/worker_pool.h"
 
 namespace pelk {
 
 class SuffixIndex : public MatchSource {
 public:
     // The old content must stay alive and unchanged while the index is used, and hold at most
-    // MAX_PATCH_OLD_BYTES bytes (the caller checks). With `workers` above 1 the start table is
-    // counted while libdivsufsort sorts.
-    SuffixIndex(ByteView old_content, unsigned workers);
+    // MAX_PATCH_OLD_BYTES bytes (the caller checks). When `pool` has a worker to spare, the start
+    // table is counted while libdivsufsort sorts.
+    SuffixIndex(ByteView old_content, WorkerPool& pool);
 
     // The longest prefix of `needle` that occurs in the old content. Among several equally long
     // matches the choice depends only on the two contents. Safe to call from several threads.

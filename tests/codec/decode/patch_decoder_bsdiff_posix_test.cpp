@@ -55,11 +55,12 @@ std::vector<InteropCase> interop_cases() {
 TEST_F(BsdiffInterop, DecoderRebuildsWhatBsdiffEncoded) {
     // Debian's bsdiff cannot read an empty file (it maps it), so empty inputs are covered by
     // the hand-made patches and the round trips with our own encoder instead.
+    WorkerPool pool(3);
     for (const auto& c : interop_cases()) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.old_bytes.empty());
         const Bytes patch = bsdiff(c.old_bytes, c.new_bytes);
-        const auto rebuilt = decode_patch(c.old_bytes, patch, c.new_bytes.size());
+        const auto rebuilt = decode_patch(c.old_bytes, patch, c.new_bytes.size(), pool);
         ASSERT_TRUE(rebuilt) << rebuilt.error().detail;
         EXPECT_TRUE(*rebuilt == c.new_bytes);
     }

@@ -58,13 +58,14 @@ std::vector<RoundTripCase> round_trip_cases() {
 }
 
 TEST(PatchRoundTrip, DecoderRebuildsWhatOurEncoderEncoded) {
+    WorkerPool pool(3);
     for (const auto& c : round_trip_cases()) {
         SCOPED_TRACE(c.name);
-        const auto patch = encode_patch(c.old_bytes, c.new_bytes);
+        const auto patch = encode_patch(c.old_bytes, c.new_bytes, pool);
         ASSERT_TRUE(patch) << patch.error();
         // The exact size, and a limit far above what the output needs.
         for (const std::uint64_t limit : {std::uint64_t{c.new_bytes.size()}, std::uint64_t{1} << 31}) {
-            const auto rebuilt = decode_patch(c.old_bytes, *patch, limit);
+            const auto rebuilt = decode_patch(c.old_bytes, *patch, limit, pool);
             ASSERT_TRUE(rebuilt) << rebuilt.error().detail;
             EXPECT_TRUE(*rebuilt == c.new_bytes);
         }

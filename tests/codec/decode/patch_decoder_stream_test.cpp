@@ -72,6 +72,13 @@ Bytes differences(ByteView old_part, ByteView new_part) {
     return out;
 }
 
+// One decoder serves every patch of a test, as one serves every patch of an apply run.
+class PatchDecoderStream : public ::testing::Test {
+protected:
+    WorkerPool pool_{3};
+    PatchDecoder decoder_{pool_};
+};
+
 // A patch whose records add runs of the old content taken from far apart, each with a few
 // changed bytes and a literal byte after it: every run moves the old position across the file.
 struct JumpingPatch {
@@ -195,7 +202,7 @@ TEST(OldContentCache, AGatherStopsAtTheSourcesEndOrAFailedReadAndLeavesTheRestUn
 // Short runs from all over the old content, forwards and backwards, at its very end, and a few
 // long ones among them: more records than one batch reads ahead, and more old bytes in a batch
 // than one gathering round holds.
-TEST(PatchDecoderStream, RebuildsShortRunsScatteredOverTheOldFileAcrossBatches) {
+TEST_F(PatchDecoderStream, RebuildsShortRunsScatteredOverTheOldFileAcrossBatches) {
     const Bytes old_content = random_bytes(std::size_t{8} << 20, 14);
     std::mt19937 random(15);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
@@ -208,14 +215,14 @@ TEST(PatchDecoderStream, RebuildsShortRunsScatteredOverTheOldFileAcrossBatches) 
     FileLikeSource old_source(old_content);
     FileLikeSource patch_source(jumps.patch);
     PieceSink sink;
-    const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+    const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
     ASSERT_TRUE(written) << written.error().detail;
     EXPECT_TRUE(sink.joined() == jumps.new_content);
 }
 
 // A fault that gathering meets ahead of the records is reported by the record that reads there,
 // after whatever the records before it fail with; a read that fails once there is no fault.
-TEST(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
+TEST_F(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
     const Bytes old_content = random_bytes(std::size_t{1} << 20, 16);
     const JumpingPatch jumps = jumping_patch(old_content, {{1000, 10}, {700000, 10}, {900000, 10}});
     Bytes damaged_extra = jumps.patch;
@@ -244,7 +251,7 @@ TEST(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
         old_source.fail_once_at(c.old_fails_once_at);
         FileLikeSource patch_source(c.patch);
         PieceSink sink;
-        const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+        const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
         if (c.expected) {
             ASSERT_FALSE(written);
             EXPECT_EQ(written.error(), *c.expected);
@@ -256,7 +263,7 @@ TEST(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
     }
 }
 
-TEST(PatchDecoderStream, SeeksAcrossTheWholeOldFileThroughItsCache) {
+TEST_F(PatchDecoderStream, SeeksAcrossTheWholeOldFileThroughItsCache) {
     // 12 MiB of old content, three times the cache, read from both ends in turn and across
     // page boundaries.
     const Bytes old_content = random_bytes(std::size_t{12} << 20, 5);
@@ -271,13 +278,13 @@ TEST(PatchDecoderStream, SeeksAcrossTheWholeOldFileThroughItsCache) {
     FileLikeSource old_source(old_content);
     FileLikeSource patch_source(jumps.patch);
     PieceSink sink;
-    const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+    const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
     ASSERT_TRUE(written) << written.error().detail;
     EXPECT_EQ(*written, jumps.new_content.size());
     EXPECT_TRUE(sink.joined() == jumps.new_content);
 }
 
-TEST(PatchDecoderStream, OutputEndsExactlyOnAPieceBoundaryOrJustBesideIt) {
+TEST_F(PatchDecoderStream, OutputEndsExactlyOnAPieceBoundaryOrJustBesideIt) {
     constexpr std::size_t piece = std::size_t{512} << 10;  // the decoder's piece
     for (const std::size_t size : {piece - 1, piece, piece + 1, 2 * piece, std::size_t{0}}) {
         SCOPED_TRACE(size);
@@ -286,7 +293,7 @@ TEST(PatchDecoderStream, OutputEndsExactlyOnAPieceBoundaryOrJustBesideIt) {
         FileLikeSource old_source({});
         FileLikeSource patch_source(patch);
         PieceSink sink;
-        const auto written = decode_patch(old_source, patch_source, size, sink);
+        const auto written = decoder_.decode(old_source, patch_source, size, sink);
         ASSERT_TRUE(written) << written.error().detail;
         EXPECT_TRUE(sink.joined() == extra);
         EXPECT_EQ(sink.pieces.size(), (size + piece - 1) / piece);
@@ -294,7 +301,7 @@ TEST(PatchDecoderStream, OutputEndsExactlyOnAPieceBoundaryOrJustBesideIt) {
     }
 }
 
-TEST(PatchDecoderStream, ReadsBlocksOfManyBzip2BlocksFromASourceInPieces) {
+TEST_F(PatchDecoderStream, ReadsBlocksOfManyBzip2BlocksFromASourceInPieces) {
     // Block size 1: the 3 MiB of differences span about 30 bzip2 blocks, more than one window.
     const Bytes old_content = random_bytes(std::size_t{3} << 20, 8);
     Bytes new_content = old_content;
@@ -304,12 +311,64 @@ TEST(PatchDecoderStream, ReadsBlocksOfManyBzip2BlocksFromASourceInPieces) {
     FileLikeSource old_source(old_content);
     FileLikeSource patch_source(patch);
     PieceSink sink;
-    const auto written = decode_patch(old_source, patch_source, new_content.size(), sink);
+    const auto written = decoder_.decode(old_source, patch_source, new_content.size(), sink);
     ASSERT_TRUE(written) << written.error().detail;
     EXPECT_TRUE(sink.joined() == new_content);
 }
 
-TEST(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
+// A decoder serves patch after patch whatever the one before it did: finished, stopped by its
+// sink with blocks still in work, or gone over to sequential decoding at a damaged block. Each
+// patch comes out as a fresh decoder makes it, with or without a thread in the pool.
+TEST(PatchDecoder, ServesPatchAfterPatchWhateverTheLastOneDid) {
+    // Block size 1: the 1 MiB of differences, which do not compress, span 11 bzip2 blocks,
+    // decoded ahead; the damage lies in one of the middle ones.
+    const Bytes old_content = random_bytes(std::size_t{1} << 20, 12);
+    const Bytes new_content = random_bytes(old_content.size(), 13);
+    const Bytes control = test::bzip2(test::control_bytes({{static_cast<std::int64_t>(old_content.size()), 0, 0}}));
+    const Bytes difference = test::bzip2(differences(old_content, new_content), 1);
+    const Bytes sound = test::assemble(control, difference, test::bzip2(ByteView{}));
+    Bytes damaged_difference = difference;
+    damaged_difference[damaged_difference.size() / 2] ^= 0x55;
+    const Bytes damaged = test::assemble(control, damaged_difference, test::bzip2(ByteView{}));
+    const Bytes small = test::make_patch({{3, 2, 0}}, differences(ByteView(old_content).first(3), as_bytes("ABC")),
+                                         as_bytes("xy"));
+    const ByteView small_output = as_bytes("ABCxy");
+
+    const struct {
+        std::string name;
+        const Bytes& patch;
+        std::size_t sink_refuses;
+        std::optional<ByteView> output;  // what a patch that decodes gives
+        std::string failure;             // else the failure's detail
+    } steps[] = {
+        {"a sound patch", sound, SIZE_MAX, new_content, ""},
+        {"the sink refuses its second piece", sound, 1, std::nullopt, "write the test sink: disk full"},
+        {"a damaged block", damaged, SIZE_MAX, std::nullopt, "bzip2: invalid data"},
+        {"the sound patch again", sound, SIZE_MAX, new_content, ""},
+        {"a small patch", small, SIZE_MAX, small_output, ""},
+    };
+    for (const unsigned threads : {0u, 3u}) {
+        WorkerPool pool(threads);
+        PatchDecoder decoder(pool);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + step.name);
+            FileLikeSource old_source(old_content);
+            FileLikeSource patch_source(step.patch);
+            PieceSink sink;
+            sink.refuse_at = step.sink_refuses;
+            const auto written = decoder.decode(old_source, patch_source, new_content.size(), sink);
+            if (step.output) {
+                ASSERT_TRUE(written) << written.error().detail;
+                EXPECT_TRUE(std::ranges::equal(sink.joined(), *step.output));
+            } else {
+                ASSERT_FALSE(written);
+                EXPECT_EQ(written.error().detail, step.failure);
+            }
+        }
+    }
+}
+
+TEST_F(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
     const Bytes old_content = random_bytes(std::size_t{1} << 20, 9);
     const JumpingPatch jumps = jumping_patch(old_content, {{500000, 300000}, {0, 200000}});
     struct Case {
@@ -341,7 +400,7 @@ TEST(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
         patch_source.fail_after(c.patch_fails_after);
         PieceSink sink;
         sink.refuse_at = c.sink_refuses;
-        const auto written = decode_patch(old_source, patch_source, jumps.new_content.size(), sink);
+        const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.expected);
     }
@@ -350,7 +409,7 @@ TEST(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
 // A read of the patch that fails while its blocks are decoded ahead, and succeeds when sequential
 // decoding reads the same bytes again, is no fault of anything found later: a damaged block
 // further on is still the patch's own fault.
-TEST(PatchDecoderStream, AReadThatFailedOnceDoesNotMakeALaterFaultOfTheDataAnIoFailure) {
+TEST_F(PatchDecoderStream, AReadThatFailedOnceDoesNotMakeALaterFaultOfTheDataAnIoFailure) {
     const Bytes old_content = random_bytes(std::size_t{3} << 20, 10);
     const Bytes difference = random_bytes(old_content.size(), 11);
     const Bytes control = test::bzip2(test::control_bytes({{static_cast<std::int64_t>(old_content.size()), 0, 0}}));
@@ -362,7 +421,7 @@ TEST(PatchDecoderStream, AReadThatFailedOnceDoesNotMakeALaterFaultOfTheDataAnIoF
     FileLikeSource patch_source(patch);
     patch_source.fail_once_at(32 + control.size() + (std::size_t{1} << 20));
     PieceSink sink;
-    const auto written = decode_patch(old_source, patch_source, old_content.size(), sink);
+    const auto written = decoder_.decode(old_source, patch_source, old_content.size(), sink);
     ASSERT_TRUE(patch_source.failed_once());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), (PatchDecodeError{PatchDecodeError::Kind::data, "bzip2: invalid data"}));

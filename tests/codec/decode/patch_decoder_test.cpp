@@ -41,6 +41,12 @@ std::string kind_name(PatchDecodeError::Kind kind) {
     return "?";
 }
 
+// The in-memory form, its blocks decoded on a pool with one worker.
+std::expected<Bytes, PatchDecodeError> decode_in_memory(ByteView old_bytes, ByteView patch, std::uint64_t limit) {
+    WorkerPool pool(1);
+    return decode_patch(old_bytes, patch, limit, pool);
+}
+
 // The rebuilt content as text, or "error: " with the failure's kind and detail.
 std::string text_of(const std::expected<Bytes, PatchDecodeError>& result) {
     if (result) return std::string(as_text(*result));
@@ -61,19 +67,19 @@ TEST(PatchDecoder, RebuildsAddedCopiedAndSeekedBytes) {
     const std::string expected = std::string("ABCxy789") + "\x01\xff" + "!";
     for (const std::uint64_t limit : {std::uint64_t{expected.size()}, kNoLimit}) {
         SCOPED_TRACE(limit);
-        EXPECT_EQ(text_of(decode_patch(old_bytes, patch, limit)), expected);
+        EXPECT_EQ(text_of(decode_in_memory(old_bytes, patch, limit)), expected);
     }
 }
 
 TEST(PatchDecoder, PatchWithoutRecordsRebuildsEmptyFile) {
     const Bytes patch = test::make_patch({}, "", "");
     for (const std::uint64_t limit : {std::uint64_t{0}, kNoLimit}) {
-        const auto result = decode_patch(as_bytes(kOld), patch, limit);
+        const auto result = decode_in_memory(as_bytes(kOld), patch, limit);
         ASSERT_TRUE(result) << text_of(result);
         EXPECT_TRUE(result->empty());
     }
     // Also against an empty old content.
-    const auto result = decode_patch({}, patch, 0);
+    const auto result = decode_in_memory({}, patch, 0);
     ASSERT_TRUE(result) << text_of(result);
     EXPECT_TRUE(result->empty());
 }
@@ -112,7 +118,7 @@ TEST(PatchDecoder, AcceptsUnusualButSoundPatches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text_of(decode_patch(as_bytes(kOld), c.patch, c.limit)), c.expected);
+        EXPECT_EQ(text_of(decode_in_memory(as_bytes(kOld), c.patch, c.limit)), c.expected);
     }
 }
 
@@ -231,14 +237,14 @@ TEST(PatchDecoder, RefusesEachFaultWithItsText) {
     for (const auto& group : {header_cases(), record_cases(), stream_cases(), size_cases()}) {
         for (const auto& c : group) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(text_of(decode_patch(as_bytes(kOld), c.patch, c.limit)), "error: " + c.expected);
+            EXPECT_EQ(text_of(decode_in_memory(as_bytes(kOld), c.patch, c.limit)), "error: " + c.expected);
         }
     }
 }
 
 TEST(PatchDecoder, ThreeBlockFixtureIsSoundWhenIntact) {
     // Guards the stream cases above: they must fail because of the damage, not the fixture.
-    const auto result = decode_patch(as_bytes(kOld), ThreeBlocks().patch(), 800);
+    const auto result = decode_in_memory(as_bytes(kOld), ThreeBlocks().patch(), 800);
     ASSERT_TRUE(result) << text_of(result);
     EXPECT_EQ(result->size(), 800u);
 }
@@ -254,17 +260,19 @@ TEST(PatchDecoder, DecodesFromAHeaderCheckedBefore) {
     ASSERT_TRUE(header.has_value()) << header.error().detail;
     EXPECT_EQ(32 + header->control_bytes + header->difference_bytes + header->extra_bytes, patch.size());
 
+    WorkerPool pool(1);
+    PatchDecoder decoder(pool);
     const auto decoded = [&](const Bytes& bytes, const PatchHeader& with) {
         MemorySource old_source(old_bytes);
         MemorySource patch_source(bytes);
         MemorySink out;
-        const auto written = decode_patch(old_source, patch_source, with, kNoLimit, out);
+        const auto written = decoder.decode(old_source, patch_source, with, kNoLimit, out);
         if (!written) return "error: " + kind_name(written.error().kind) + ": " + written.error().detail;
         return std::string(as_text(out.bytes));
     };
     Bytes spoiled = patch;
     spoiled[0] = 'X';
-    EXPECT_EQ(text_of(decode_patch(old_bytes, spoiled, kNoLimit)), "error: format: not a valid patch");
+    EXPECT_EQ(text_of(decode_in_memory(old_bytes, spoiled, kNoLimit)), "error: format: not a valid patch");
     EXPECT_EQ(decoded(spoiled, *header), "ABCxy");
 
     const struct {
@@ -291,7 +299,7 @@ TEST(PatchDecoder, RecordsLongerThanOneOutputStep) {
     new_bytes.insert(new_bytes.end(), extra.begin(), extra.end());
     const Bytes patch = test::make_patch({{5 << 19, static_cast<std::int64_t>(extra.size()), 0}},
                                          differences(old_bytes, ByteView(new_bytes).first(old_bytes.size())), extra);
-    const auto result = decode_patch(old_bytes, patch, new_bytes.size());
+    const auto result = decode_in_memory(old_bytes, patch, new_bytes.size());
     ASSERT_TRUE(result) << text_of(result);
     EXPECT_TRUE(*result == new_bytes);
 }

@@ -39,7 +39,8 @@ TEST(DeltaSearch, NearbyMatchAfterASmallEditWinsOverASlightlyLongerOneFarOff) {
             concat(concat(concat(program, random_bytes(30000, 2)), after_edit), random_bytes(3000, 3));
         const Bytes new_content = concat(concat(concat(slice(program, 0, 5000), random_bytes(c.inserted, 4)), after_edit),
                                          slice(program, 6000 + changed.size(), program.size()));
-        const SuffixIndex index(old_content, 1);
+        WorkerPool pool(0);
+        const SuffixIndex index(old_content, pool);
         const std::vector<ControlRecord> records = search_records(index, old_content, new_content);
         std::int64_t rebuilt = 0;
         for (const ControlRecord& record : records) {

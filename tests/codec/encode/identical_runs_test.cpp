@@ -77,7 +77,8 @@ void expect_well_formed(const std::vector<IdenticalRun>& runs, const Bytes& old_
 TEST(IdenticalRuns, RunsAgreeAndCoverWhatIsUnchanged) {
     for (const auto& c : runs_cases()) {
         SCOPED_TRACE(c.name);
-        const std::vector<IdenticalRun> runs = find_identical_runs(c.old_content, c.new_content, PIECE, 2);
+        WorkerPool pool(1);
+        const std::vector<IdenticalRun> runs = find_identical_runs(c.old_content, c.new_content, PIECE, pool);
         expect_well_formed(runs, c.old_content, c.new_content);
         std::uint64_t covered = 0;
         for (const IdenticalRun& run : runs) covered += run.length;
@@ -90,7 +91,8 @@ TEST(IdenticalRuns, RunsAgreeAndCoverWhatIsUnchanged) {
 
 TEST(IdenticalRuns, IdenticalContentIsOneRunPerPiece) {
     const Bytes content = program_bytes(2 * PIECE + 5, 6);
-    const std::vector<IdenticalRun> runs = find_identical_runs(content, content, PIECE, 2);
+    WorkerPool pool(1);
+    const std::vector<IdenticalRun> runs = find_identical_runs(content, content, PIECE, pool);
     const std::vector<IdenticalRun> expected = {{0, 0, PIECE}, {PIECE, PIECE, PIECE}, {2 * PIECE, 2 * PIECE, 5}};
     // The last piece is shorter than a window and holds no run.
     EXPECT_EQ(runs, std::vector<IdenticalRun>(expected.begin(), expected.end() - 1));
@@ -102,16 +104,19 @@ TEST(IdenticalRuns, RepeatedBlocksFollowTheLongerAgreement) {
     const Bytes block = random_bytes(200, 7);
     const Bytes old_content = concat(concat(concat(block, random_bytes(400, 8)), block), random_bytes(400, 9));
     const Bytes new_content(old_content.begin() + 600, old_content.end());
-    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, PIECE, 1);
+    WorkerPool pool(0);
+    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, PIECE, pool);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (IdenticalRun{0, 600, new_content.size()}));
 }
 
 TEST(IdenticalRuns, SameRunsWhateverTheNumberOfWorkers) {
+    WorkerPool threadless(0);
+    WorkerPool three(3);
     for (const auto& c : runs_cases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(find_identical_runs(c.old_content, c.new_content, PIECE, 1),
-                  find_identical_runs(c.old_content, c.new_content, PIECE, 4));
+        EXPECT_EQ(find_identical_runs(c.old_content, c.new_content, PIECE, threadless),
+                  find_identical_runs(c.old_content, c.new_content, PIECE, three));
     }
 }
 

@@ -27,11 +27,13 @@ Bytes one_compressor(const Bytes& input) {
     return writer.finish();
 }
 
-// The extra stream of a patch whose single record copies the whole input.
-Bytes spliced_extra_stream(const Bytes& input, unsigned workers) {
+// The extra stream of a patch whose single record copies the whole input, compressed on a pool
+// of `threads`.
+Bytes spliced_extra_stream(const Bytes& input, unsigned threads) {
     const std::vector<bsdiff::ControlRecord> records = {{0, static_cast<std::int64_t>(input.size()), 0}};
     const PatchStreams streams(records, {}, input);
-    const Bytes patch = compress_patch(streams, input.size(), workers);
+    WorkerPool pool(threads);
+    const Bytes patch = compress_patch(streams, input.size(), pool);
     const auto control_size = static_cast<std::size_t>(bsdiff::read_offset(patch.data() + 8));
     const auto difference_size = static_cast<std::size_t>(bsdiff::read_offset(patch.data() + 16));
     return Bytes(patch.begin() + static_cast<std::ptrdiff_t>(bsdiff::HEADER_BYTES + control_size + difference_size),
@@ -103,9 +105,9 @@ TEST(PatchCompression, SplicedStreamHoldsTheInputInNoMoreThanOneCompressorWrites
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes stream = spliced_extra_stream(c.input, 1);
+        const Bytes stream = spliced_extra_stream(c.input, 0);
         EXPECT_TRUE(test::bunzip(stream) == c.input);
-        EXPECT_TRUE(spliced_extra_stream(c.input, 3) == stream);
+        EXPECT_TRUE(spliced_extra_stream(c.input, 2) == stream);
         EXPECT_LE(stream.size(), one_compressor(c.input).size());
     }
 }
@@ -113,7 +115,7 @@ TEST(PatchCompression, SplicedStreamHoldsTheInputInNoMoreThanOneCompressorWrites
 // A block whose halves differ in kind is written as blocks of their own, when that is smaller.
 TEST(PatchCompression, BlockOfTwoKindsIsSplitWhereThatIsSmaller) {
     const Bytes input = two_kinds(LIMIT / 2);
-    const Bytes stream = spliced_extra_stream(input, 2);
+    const Bytes stream = spliced_extra_stream(input, 1);
     EXPECT_LT(stream.size() + stream.size() / 10, one_compressor(input).size());
 }
 

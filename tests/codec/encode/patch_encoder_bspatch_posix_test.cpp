@@ -35,7 +35,8 @@ protected:
     // patch, and returns what bspatch wrote.
     Bytes through_bspatch(const Bytes& old_content, const Bytes& new_content,
                           std::optional<OldIndex> index = std::nullopt) const {
-        const auto patch = encode_patch_with(old_content, new_content, 0, index);
+        WorkerPool pool(3);
+        const auto patch = encode_patch_with(old_content, new_content, pool, index);
         EXPECT_TRUE(patch.has_value());
         put("old", old_content);
         put("patch", patch.value_or(Bytes{}));
@@ -113,7 +114,8 @@ TEST(PatchEncoderLimit, RefusesOldContentAboveTheLimit) {
     void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(reserved, MAP_FAILED);
     const ByteView old_content(static_cast<const std::uint8_t*>(reserved), size);
-    const auto patch = encode_patch(old_content, Bytes{1, 2, 3});
+    WorkerPool pool(0);
+    const auto patch = encode_patch(old_content, Bytes{1, 2, 3}, pool);
     munmap(reserved, size);
     ASSERT_FALSE(patch.has_value());
     EXPECT_EQ(patch.error(),

@@ -20,8 +20,10 @@ using test::text_bytes;
 
 constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
 
-test::DecodedPatch encode_and_decode(const Bytes& old_content, const Bytes& new_content, unsigned workers = 0) {
-    const auto patch = encode_patch(old_content, new_content, workers);
+// Encoded on a pool of three workers, and read back through our reading of the format.
+test::DecodedPatch encode_and_decode(const Bytes& old_content, const Bytes& new_content) {
+    WorkerPool pool(3);
+    const auto patch = encode_patch(old_content, new_content, pool);
     EXPECT_TRUE(patch.has_value()) << patch.error();
     std::string problem;
     auto decoded = test::decode(*patch, problem);
@@ -101,8 +103,11 @@ std::vector<RoundTripCase> run_edit_cases() {
 }
 
 // Every index on every case, whichever encode_patch would choose: each must rebuild the new
-// content through our reading of the format, and give the same bytes with one worker and four.
+// content through our reading of the format, and give the same bytes on a pool with no thread
+// (the calling thread alone) and on one with three.
 TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
+    WorkerPool threadless(0);
+    WorkerPool three(3);
     const struct {
         OldIndex index;
         const char* name;
@@ -110,13 +115,13 @@ TEST(PatchEncoder, EveryIndexRoundTripsAndIsDeterministic) {
     for (const auto& [index, index_name] : indexes) {
         for (const auto& c : run_edit_cases()) {
             SCOPED_TRACE(c.name + index_name);
-            const auto alone = encode_patch_with(c.old_content, c.new_content, 1, index);
-            const auto four = encode_patch_with(c.old_content, c.new_content, 4, index);
-            ASSERT_TRUE(alone.has_value());
-            ASSERT_TRUE(four.has_value());
-            EXPECT_TRUE(*alone == *four);
+            const auto threadless_patch = encode_patch_with(c.old_content, c.new_content, threadless, index);
+            const auto three_patch = encode_patch_with(c.old_content, c.new_content, three, index);
+            ASSERT_TRUE(threadless_patch.has_value());
+            ASSERT_TRUE(three_patch.has_value());
+            EXPECT_TRUE(*threadless_patch == *three_patch);
             std::string problem;
-            const auto decoded = test::decode(*alone, problem);
+            const auto decoded = test::decode(*threadless_patch, problem);
             ASSERT_TRUE(decoded.has_value()) << problem;
             const auto rebuilt = test::rebuild(c.old_content, *decoded, problem);
             ASSERT_TRUE(rebuilt.has_value()) << problem;
@@ -142,9 +147,10 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
         {"nothing in common", random_bytes(50000, 30), random_bytes(50000, 31), OldIndex::whole},
         {"empty old", {}, program, OldIndex::runs},
     };
+    WorkerPool pool(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, 2);
+        const auto runs = find_identical_runs(c.old_content, c.new_content, CHUNK, pool);
         EXPECT_EQ(choose_old_index(c.old_content.size(), runs), c.expected);
     }
 }
@@ -152,7 +158,8 @@ TEST(PatchEncoder, RunsIndexOnlyWhenTheRunsLeaveLittleOut) {
 TEST(PatchEncoder, SimilarContentGivesSmallPatch) {
     const Bytes old_content = program_bytes(300000, 11);
     const Bytes new_content = test::with_inserted(program_bytes(300000, 11, 0x80), 100000, text_bytes(2000, 12));
-    const auto patch = encode_patch(old_content, new_content);
+    WorkerPool pool(3);
+    const auto patch = encode_patch(old_content, new_content, pool);
     ASSERT_TRUE(patch.has_value());
     EXPECT_LT(patch->size(), new_content.size() / 20);
 }
@@ -216,11 +223,13 @@ TEST(PatchEncoder, SameBytesWhateverTheNumberOfWorkers) {
     const Bytes old_content = concat(program_bytes(CHUNK, 16), text_bytes(300000, 17));
     const Bytes new_content =
         concat(concat(text_bytes(300000, 17), program_bytes(CHUNK, 16, 0x30)), random_bytes(CHUNK, 18));
-    const auto alone = encode_patch(old_content, new_content, 1);
-    const auto four = encode_patch(old_content, new_content, 4);
-    ASSERT_TRUE(alone.has_value());
-    ASSERT_TRUE(four.has_value());
-    EXPECT_TRUE(*alone == *four);
+    WorkerPool threadless(0);
+    WorkerPool three(3);
+    const auto threadless_patch = encode_patch(old_content, new_content, threadless);
+    const auto three_patch = encode_patch(old_content, new_content, three);
+    ASSERT_TRUE(threadless_patch.has_value());
+    ASSERT_TRUE(three_patch.has_value());
+    EXPECT_TRUE(*threadless_patch == *three_patch);
 }
 
 }  // namespace

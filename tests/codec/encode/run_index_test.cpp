@@ -62,12 +62,13 @@ void expect_real_matches(const RunIndex& index, const Bytes& old_content, const 
 }
 
 TEST(RunIndex, AnswersFromRunsInsideThemAndFromTheGapsElsewhere) {
+    WorkerPool pool(1);
     const Bytes old_content = program_bytes(60000, 1);
     const Bytes inserted = random_bytes(3000, 2);
     const Bytes new_content = test::with_inserted(old_content, 30000, inserted);
-    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, 1 << 20, 1);
+    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, 1 << 20, pool);
     ASSERT_EQ(runs.size(), 2u);
-    const RunIndex index(old_content, runs, 2);
+    const RunIndex index(old_content, runs, pool);
     expect_real_matches(index, old_content, new_content);
 
     // Inside a run: that run's alignment, to its end.
@@ -78,13 +79,14 @@ TEST(RunIndex, AnswersFromRunsInsideThemAndFromTheGapsElsewhere) {
 
 // Bytes of a new gap that stand in an old gap, too few for a window: the gap index finds them.
 TEST(RunIndex, FindsMovedBytesTooShortForARun) {
+    WorkerPool pool(1);
     const Bytes head = program_bytes(20000, 3);
     const Bytes moved = random_bytes(20, 4);
     const Bytes tail = program_bytes(20000, 5);
     const Bytes old_content = concat(concat(concat(head, random_bytes(2000, 6)), moved), tail);
     const Bytes new_content = concat(concat(concat(head, moved), random_bytes(1000, 7)), tail);
-    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, 1 << 20, 1);
-    const RunIndex index(old_content, runs, 1);
+    const std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, 1 << 20, pool);
+    const RunIndex index(old_content, runs, pool);
     expect_real_matches(index, old_content, new_content);
     EXPECT_LT(index.indexed_bytes(), old_content.size() / 4);
 
@@ -96,8 +98,9 @@ TEST(RunIndex, FindsMovedBytesTooShortForARun) {
 // The gap index holds the old bytes only as far as the gap goes; the match goes on past it, into
 // the old bytes under a run, as far as the whole old content agrees.
 TEST(RunIndex, MatchFromAGapGoesOnUnderARun) {
+    WorkerPool pool(1);
     const Bytes old_content = random_bytes(10000, 11);
-    const RunIndex index(old_content, {{0, 0, 5000}}, 1);
+    const RunIndex index(old_content, {{0, 0, 5000}}, pool);
     ASSERT_EQ(index.indexed_bytes(), MARGIN + (10000 - (5000 - MARGIN)));
     const SuffixMatch found = index.longest_match(6000, ByteView(old_content).subspan(200));
     EXPECT_EQ(found.position, 200);
@@ -105,9 +108,10 @@ TEST(RunIndex, MatchFromAGapGoesOnUnderARun) {
 }
 
 TEST(RunIndex, WithoutRunsEveryOldByteIsIndexed) {
+    WorkerPool pool(1);
     const Bytes old_content = random_bytes(5000, 8);
     const Bytes new_content = random_bytes(5000, 9);
-    const RunIndex index(old_content, {}, 1);
+    const RunIndex index(old_content, {}, pool);
     EXPECT_EQ(index.indexed_bytes(), old_content.size());
     expect_real_matches(index, old_content, new_content);
     const SuffixMatch found = index.longest_match(0, ByteView(old_content).subspan(1234, 100));
@@ -116,8 +120,9 @@ TEST(RunIndex, WithoutRunsEveryOldByteIsIndexed) {
 }
 
 TEST(RunIndex, EmptyOldContent) {
+    WorkerPool pool(1);
     const Bytes new_content = random_bytes(100, 10);
-    const RunIndex index({}, {}, 1);
+    const RunIndex index({}, {}, pool);
     EXPECT_EQ(index.longest_match(0, new_content).length, 0);
 }
 

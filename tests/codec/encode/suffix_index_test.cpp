@@ -40,13 +40,14 @@ void expect_longest(const Bytes& old_content, const SuffixIndex& index, ByteView
 // Small alphabets give long and many equal matches; zero bytes meet the zero padding of the
 // last suffixes; short needles and a tiny old content take the paths around the group table.
 TEST(SuffixIndex, FindsTheLongestMatch) {
+    WorkerPool pool(1);
     std::mt19937 random(42);
     for (const unsigned alphabet : {1u, 2u, 3u, 256u}) {
         for (const std::size_t old_size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
                                            std::size_t{300}, std::size_t{5000}}) {
             SCOPED_TRACE("alphabet " + std::to_string(alphabet) + ", old size " + std::to_string(old_size));
             const Bytes old_content = random_over(old_size, alphabet, random);
-            const SuffixIndex index(old_content, 1);
+            const SuffixIndex index(old_content, pool);
             for (int i = 0; i < 200; ++i) {
                 const Bytes needle = random_over(1 + random() % 40, alphabet, random);
                 expect_longest(old_content, index, needle);
@@ -62,8 +63,9 @@ TEST(SuffixIndex, FindsTheLongestMatch) {
 }
 
 TEST(SuffixIndex, ZeroPaddedTailsAreNotMistakenForMatches) {
+    WorkerPool pool(1);
     const Bytes old_content = {5, 0, 7, 9, 0};
-    const SuffixIndex index(old_content, 2);
+    const SuffixIndex index(old_content, pool);
     for (const Bytes& needle : {Bytes{0, 0, 0, 0}, Bytes{9, 0, 0, 1}, Bytes{0, 7, 9, 0, 0}, Bytes{7, 9, 0, 0}}) {
         expect_longest(old_content, index, needle);
     }
@@ -73,6 +75,7 @@ TEST(SuffixIndex, ZeroPaddedTailsAreNotMistakenForMatches) {
 // with a byte that none of them is followed by, so all three are equally long matches. The one
 // nearest the given old position is taken, the lower one of two equally near.
 TEST(SuffixIndex, NearMatchIsTheEqualMatchNearestTheGivenPosition) {
+    WorkerPool pool(1);
     std::mt19937 random(7);
     Bytes old_content = random_over(30000, 200, random);
     const Bytes shared = random_over(20, 200, random);
@@ -82,7 +85,7 @@ TEST(SuffixIndex, NearMatchIsTheEqualMatchNearestTheGivenPosition) {
     }
     Bytes needle = shared;
     needle.push_back(251);
-    const SuffixIndex index(old_content, 1);
+    const SuffixIndex index(old_content, pool);
     const struct {
         std::int64_t near;
         std::int64_t expected;
@@ -98,11 +101,12 @@ TEST(SuffixIndex, NearMatchIsTheEqualMatchNearestTheGivenPosition) {
 
 // Whatever position is given, the near match is a longest match.
 TEST(SuffixIndex, NearMatchIsALongestMatch) {
+    WorkerPool pool(1);
     std::mt19937 random(11);
     for (const unsigned alphabet : {1u, 2u, 4u}) {
         SCOPED_TRACE("alphabet " + std::to_string(alphabet));
         const Bytes old_content = random_over(4000, alphabet, random);
-        const SuffixIndex index(old_content, 1);
+        const SuffixIndex index(old_content, pool);
         for (int i = 0; i < 300; ++i) {
             const Bytes needle = random_over(1 + random() % 40, alphabet, random);
             const SuffixMatch match = index.longest_match_near(needle, static_cast<std::int64_t>(random() % 4000));
