@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/worker_pool.h"
 #include "create/bundle_limits.h"
 #include "create/payload_store.h"
 #include "create/staging_names.h"
@@ -88,10 +89,12 @@ std::string summary_line(const DeltaManifest& manifest, std::uint64_t payload_co
 
 }  // namespace
 
-// One forward pass. The bundle directory appears before the trees are scanned, each payload is
-// complete and flushed before the next path is read, the manifest is written after every
-// payload, and the summary line only once the manifest is on disk. Nothing is cleaned up on
-// failure: a bundle directory without a manifest is an unfinished bundle.
+// One forward pass. The bundle directory appears before the trees are scanned; each payload is
+// complete and flushed when it is written (a changed file's once its encode on the pool has
+// ended, while the walk goes on), the manifest is written after every payload, and the summary
+// line only once the manifest is on disk. Nothing is cleaned up on failure: a bundle directory
+// without a manifest is an unfinished bundle. The run has one worker pool, which every encode
+// shares.
 Result<void> run_create(const std::string& from_dir, const std::string& to_dir, const std::string& output_dir,
                         const std::string& from_version, const std::string& to_version,
                         const LineWriter& write_line) {
@@ -105,7 +108,7 @@ Result<void> run_create(const std::string& from_dir, const std::string& to_dir, 
     PELK_ASSIGN_OR_RETURN(const TreeFileMap new_tree, scan_tree(to_dir));
     PELK_ASSIGN_OR_RETURN(const std::vector<UnionPath> paths, plan_union(from_dir, old_tree, new_tree, head));
     PELK_TRY(check_staging_names(paths));
-    PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads));
+    PELK_ASSIGN_OR_RETURN(WalkResult walk, walk_union(paths, payloads, WorkerPool::shared()));
     const DeltaManifest manifest = build_manifest(std::move(head), std::move(walk));
     PELK_TRY(write_manifest(output_dir, manifest));
     return write_success_line(write_line, summary_line(manifest, payloads.count()));

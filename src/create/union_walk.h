@@ -1,11 +1,13 @@
-// The walk over the union of both trees: each path is read, digested and classified, and a
-// changed or added file's payload is written at once. One path's contents are held at a time.
+// The walk over the union of both trees: each path is read, digested and classified, an added
+// file's payload is written at once, and a changed file is encoded on the worker pool while the
+// walk goes on (create/patch_queue.h), its payload written when its encode ends.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "common/result.h"
+#include "common/worker_pool.h"
 #include "create/payload_store.h"
 #include "create/tree_union.h"
 #include "manifest/records.h"
@@ -19,6 +21,7 @@ struct WalkResult {
 };
 
 // Stops at the first failure; payloads written until then stay on disk.
-[[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads);
+[[nodiscard]] Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads,
+                                            WorkerPool& pool);
 
 }  // namespace pelk
