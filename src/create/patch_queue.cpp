@@ -6,6 +6,7 @@
 
 #include "codec/encode/patch_encoder.h"
 #include "create/patch_choice.h"
+#include "tree/sha256.h"
 
 namespace pelk {
 namespace {
@@ -35,16 +36,33 @@ Result<void> PatchQueue::make_room(std::uint64_t bytes) {
     return {};
 }
 
-Result<PatchQueue::Held> PatchQueue::start(std::size_t entry, Bytes old_content, Bytes new_content) {
+Result<void> PatchQueue::start(std::size_t entry, Bytes old_content, Bytes new_content) {
     const std::uint64_t peak = encode_patch_peak_bytes(old_content.size(), new_content.size());
     PELK_TRY(make_room(peak));
     auto job = std::make_shared<Job>();
     job->old_content = std::move(old_content);
     job->new_content = std::move(new_content);
-    WorkerPool::Task task = pool_.submit([job] { job->patch = encode_worthwhile_patch(job->old_content, job->new_content); });
-    pending_.push_back({job, std::move(task), entry, payloads_.take_number(), peak});
+    const std::uint64_t payload_number = payloads_.take_number();
+    const auto encode = [job] { job->patch = encode_worthwhile_patch(job->old_content, job->new_content); };
+    FileEntry& digested = entries_[entry];
+    if (held_ + peak >= budget_) {
+        std::string old_sha256;
+        std::string new_sha256;
+        WorkerPool::Task digests = pool_.submit([&] {
+            old_sha256 = sha256_hex(job->old_content);
+            new_sha256 = sha256_hex(job->new_content);
+        });
+        encode();
+        digests.wait();
+        digested.old_sha256 = std::move(old_sha256);
+        digested.new_sha256 = std::move(new_sha256);
+        return complete(entry, payload_number, *job);
+    }
+    pending_.push_back({job, pool_.submit(encode), entry, payload_number, peak});
     held_ += peak;
-    return Held{job->old_content, job->new_content};
+    digested.old_sha256 = sha256_hex(job->old_content);
+    digested.new_sha256 = sha256_hex(job->new_content);
+    return {};
 }
 
 Result<void> PatchQueue::finish_all() {
@@ -57,11 +75,15 @@ Result<void> PatchQueue::finish_oldest() {
     pending_.pop_front();
     held_ -= oldest.bytes;
     oldest.task.wait();
-    PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, std::move(oldest.job->patch));
-    FileEntry& entry = entries_[oldest.entry];
-    entry.action = patch ? FileAction::patch : FileAction::replace;
-    PELK_ASSIGN_OR_RETURN(entry.payload, payloads_.write(oldest.payload_number,
-                                                         patch ? ByteView(*patch) : ByteView(oldest.job->new_content)));
+    return complete(oldest.entry, oldest.payload_number, *oldest.job);
+}
+
+Result<void> PatchQueue::complete(std::size_t entry, std::uint64_t payload_number, Job& job) {
+    PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, std::move(job.patch));
+    FileEntry& completed = entries_[entry];
+    completed.action = patch ? FileAction::patch : FileAction::replace;
+    PELK_ASSIGN_OR_RETURN(completed.payload,
+                          payloads_.write(payload_number, patch ? ByteView(*patch) : ByteView(job.new_content)));
     return {};
 }
 

@@ -39,15 +39,13 @@ public:
     // much). Fails as the first of them that fails: its payload could not be written.
     [[nodiscard]] Result<void> make_room(std::uint64_t bytes);
 
-    // The two contents of a changed file, as the queue holds them while it encodes.
-    struct Held {
-        ByteView old_content;
-        ByteView new_content;
-    };
-
-    // Starts the encode for entries[entry], once there is room for its peak, and takes its
-    // payload number. The views stay valid until the next call of make_room, start or finish_all.
-    [[nodiscard]] Result<Held> start(std::size_t entry, Bytes old_content, Bytes new_content);
+    // Encodes the changed file of entries[entry] and sets the entry's two digests, once there is
+    // room for the encode's peak; its payload number is taken now. When the walk could read no
+    // path beside it (it fills the budget), it is encoded here, as the encoder's calling thread,
+    // its digests computed on the pool meanwhile, and its payload is written before this returns;
+    // otherwise it is encoded on the pool, its digests computed here, and it stays pending.
+    // Fails as make_room does, or with the payload's write.
+    [[nodiscard]] Result<void> start(std::size_t entry, Bytes old_content, Bytes new_content);
 
     // Ends every pending encode, in the order they started.
     [[nodiscard]] Result<void> finish_all();
@@ -63,6 +61,7 @@ private:
     };
 
     [[nodiscard]] Result<void> finish_oldest();
+    [[nodiscard]] Result<void> complete(std::size_t entry, std::uint64_t payload_number, Job& job);
 
     WorkerPool& pool_;
     PayloadStore& payloads_;

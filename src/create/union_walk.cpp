@@ -45,8 +45,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 }
 
 // In both trees: keep when the contents agree (so do their digests, computed once), else the
-// entries[index] the queue completes with a patch or the whole new content once its encode has
-// ended. The digests of a changed file are computed while it is encoded. The old file is read
+// entries[index] the queue completes with its digests, computed while it is encoded, and with a
+// patch or the whole new content once its encode has ended. The old file is read
 // before the new one, and a failure of the old one's read comes first, as when each is read
 // whole before the next is opened; the sizes of both are known before either is read.
 [[nodiscard]] Result<void> add_common_entry(const UnionPath& item, PatchQueue& patches, WalkResult& walk) {
@@ -70,10 +70,7 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
     }
     const std::size_t index = walk.entries.size();
     walk.entries.push_back(std::move(entry));
-    PELK_ASSIGN_OR_RETURN(const PatchQueue::Held held, patches.start(index, std::move(old_content), std::move(new_content)));
-    walk.entries[index].old_sha256 = sha256_hex(held.old_content);
-    walk.entries[index].new_sha256 = sha256_hex(held.new_content);
-    return {};
+    return patches.start(index, std::move(old_content), std::move(new_content));
 }
 
 [[nodiscard]] Result<void> add_entry(const UnionPath& item, PayloadStore& payloads, PatchQueue& patches,

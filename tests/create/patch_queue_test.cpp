@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/decode/patch_decoder.h"
+#include "tree/sha256.h"
 #include "tree/temp_tree.h"
 
 namespace pelk {
@@ -34,12 +35,10 @@ struct Fixture {
     std::size_t start(std::string_view old_content, std::string_view new_content) {
         entries.push_back(FileEntry{});
         const std::size_t index = entries.size() - 1;
-        const auto held = patches.start(index, bytes_of(old_content), bytes_of(new_content));
-        EXPECT_TRUE(held.has_value()) << held.error();
-        if (held) {
-            EXPECT_EQ(as_text(held->old_content), old_content);
-            EXPECT_EQ(as_text(held->new_content), new_content);
-        }
+        const auto started = patches.start(index, bytes_of(old_content), bytes_of(new_content));
+        EXPECT_TRUE(started.has_value()) << started.error();
+        EXPECT_EQ(entries[index].old_sha256, std::optional<std::string>(sha256_hex(as_bytes(old_content))));
+        EXPECT_EQ(entries[index].new_sha256, std::optional<std::string>(sha256_hex(as_bytes(new_content))));
         return index;
     }
 
@@ -51,9 +50,10 @@ struct Fixture {
 };
 
 // Whatever the pool (none of its threads: each encode runs when the walk waits for it), each
-// entry gets a patch that rebuilds its new content or, when no patch pays, the new content
-// whole, under the number taken when its encode started, between the numbers of the payloads
-// written directly.
+// entry gets its digests and a patch that rebuilds its new content or, when no patch pays, the
+// new content whole, under the number taken when its encode started, between the numbers of the
+// payloads written directly. The first file, the largest, is encoded on the calling thread; the
+// smaller ones after it fit beside each other and wait on the pool.
 TEST(PatchQueue, CompletesEachEntryUnderTheNumberTakenAtItsStart) {
     const std::string old_big = patchable('a');
     const std::string new_big = patchable('b');
@@ -61,6 +61,7 @@ TEST(PatchQueue, CompletesEachEntryUnderTheNumberTakenAtItsStart) {
         SCOPED_TRACE(threads);
         Fixture f(threads);
         const std::size_t big = f.start(old_big, new_big);
+        EXPECT_EQ(f.entries[big].payload, std::optional<std::string>("payload/000000.bin"));
         const auto added = f.payloads.write_next(as_bytes(std::string_view("added")));
         ASSERT_TRUE(added.has_value()) << added.error();
         const std::size_t from_empty = f.start("", "built from nothing");
@@ -109,14 +110,23 @@ TEST(PatchQueue, HoldsTogetherOnlyWhatFitsBesideTheLargestPathMetSoFar) {
     EXPECT_EQ(f.entries[third].payload, std::optional<std::string>("payload/000002.bin"));
 }
 
-// A payload that cannot be written fails the run with the write's message when its encode ends.
+// A payload that cannot be written fails the run with the write's message when its encode ends:
+// at once for a file encoded on the calling thread, at the wait for one pending on the pool.
 TEST(PatchQueue, APayloadThatCannotBeWrittenFailsWhenItsEncodeEnds) {
-    Fixture f(2);
-    f.tree.write("000000.bin", "in the way");
-    (void)f.start("old", "new");
-    const auto finished = f.patches.finish_all();
-    ASSERT_FALSE(finished.has_value());
-    EXPECT_EQ(finished.error().rfind("create ", 0), 0u) << finished.error();
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "pending on the pool" : "encoded on the calling thread");
+        Fixture f(2);
+        f.tree.write("000000.bin", "in the way");
+        if (pending) {
+            ASSERT_TRUE(f.patches.make_room(std::uint64_t{1} << 30).has_value());
+        }
+        f.entries.push_back(FileEntry{});
+        const auto started = f.patches.start(0, bytes_of("old"), bytes_of("new"));
+        const auto failed = pending ? (started.has_value() ? f.patches.finish_all() : started) : started;
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().rfind("create ", 0), 0u) << failed.error();
+        EXPECT_EQ(started.has_value(), pending);
+    }
 }
 
 }  // namespace
