@@ -90,11 +90,12 @@ std::string summary_line(const DeltaManifest& manifest, std::uint64_t payload_co
 
 }  // namespace
 
-// One forward pass. The bundle directory appears before the trees are scanned, each payload is
-// complete and flushed before the next path is read, the manifest is written after every
-// payload, and the summary line only once the manifest is on disk. Nothing is cleaned up on
-// failure: a bundle directory without a manifest is an unfinished bundle. The run's one worker
-// pool, a worker per processor the process may use, serves the encoder.
+// One forward pass. The bundle directory appears before the trees are scanned; each payload is
+// complete and flushed when it is written (a changed file's once its encode on the pool has
+// ended, while the walk goes on), the manifest is written after every payload, and the summary
+// line only once the manifest is on disk. Nothing is cleaned up on failure: a bundle directory
+// without a manifest is an unfinished bundle. The run's one worker pool, a worker per processor
+// the process may use, serves every encode.
 Result<void> run_create(const std::string& from_dir, const std::string& to_dir, const std::string& output_dir,
                         const std::string& from_version, const std::string& to_version,
                         const LineWriter& write_line) {

@@ -16,9 +16,9 @@ std::string payload_entry_text(std::uint64_t number) {
     return format("{}/{}", PAYLOAD_DIR_NAME, payload_file_name(number));
 }
 
-Result<std::string> PayloadStore::write_next(ByteView bytes) {
-    PELK_TRY(fs::write_new_file(join_relative_path(payload_dir_, payload_file_name(count_)), bytes));
-    return payload_entry_text(count_++);
+Result<std::string> PayloadStore::write(std::uint64_t number, ByteView bytes) {
+    PELK_TRY(fs::write_new_file(join_relative_path(payload_dir_, payload_file_name(number)), bytes));
+    return payload_entry_text(number);
 }
 
 }  // namespace pelk

@@ -1,5 +1,7 @@
-// The payload directory of a bundle being written: payloads are numbered from 0 in the order in
-// which they are written (the manifest's order), and each is written whole and flushed at once.
+// The payload directory of a bundle being written: payloads are numbered from 0 in the manifest's
+// order of entries, and each is written whole and flushed at once. A number is taken when the
+// walk reaches its entry; the file may be written later, once its bytes are ready (a patch still
+// being encoded), so files appear out of number order while the numbers follow the manifest.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +24,17 @@ class PayloadStore {
 public:
     explicit PayloadStore(std::string payload_dir) : payload_dir_(std::move(payload_dir)) {}
 
-    // Writes the next payload as a new file and returns its `payload` text. On failure the
-    // counter stays where it was and a partly written file may remain.
-    [[nodiscard]] Result<std::string> write_next(ByteView bytes);
+    // The next payload number, taken in the manifest's order of entries.
+    [[nodiscard]] std::uint64_t take_number() { return count_++; }
 
-    // The number of payload files written so far.
+    // Writes payload `number` (taken before) as a new file and returns its `payload` text. On
+    // failure a partly written file may remain.
+    [[nodiscard]] Result<std::string> write(std::uint64_t number, ByteView bytes);
+
+    // take_number, then write.
+    [[nodiscard]] Result<std::string> write_next(ByteView bytes) { return write(take_number(), bytes); }
+
+    // The number of payload numbers taken so far: on success, the payload files written.
     [[nodiscard]] std::uint64_t count() const { return count_; }
 
 private:

@@ -1,10 +1,9 @@
 #include "create/union_walk.h"
 
-#include <optional>
+#include <algorithm>
 
-#include "codec/encode/patch_encoder.h"
 #include "common/checked_sum.h"
-#include "create/patch_choice.h"
+#include "create/patch_queue.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 
@@ -13,21 +12,17 @@ namespace {
 
 constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 
-// The patch from old to new when it is worth storing, or nothing when the whole new content
-// is the better payload. A changed file is encoded even when its old content is empty, so
-// every changed file costs one encoding whatever the outcome.
-[[nodiscard]] Result<std::optional<Bytes>> encode_worthwhile_patch(ByteView old_content, ByteView new_content,
-                                                                 WorkerPool& pool) {
-    if (!patch_can_encode(old_content.size())) return std::nullopt;
-    PELK_ASSIGN_OR_RETURN(Bytes patch, encode_patch(old_content, new_content, pool));
-    if (!patch_is_used(old_content.size(), patch.size(), new_content.size())) return std::nullopt;
-    return patch;
+// The whole content of a tree file, once the queue has made room for `bytes` in all.
+[[nodiscard]] Result<Bytes> read_tree_file(const std::string& path, PatchQueue& patches) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile file, open_guarded_file(path, fs::WriteSharing::shared));
+    PELK_TRY(patches.make_room(file.size));
+    return read_opened_file(file, path);
 }
 
 // Only in the new tree: a replace entry whose payload is the whole content, without old digest.
-[[nodiscard]] Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads,
+[[nodiscard]] Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads, PatchQueue& patches,
                                                  std::uint64_t& target_size) {
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
+    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_tree_file(*item.new_file, patches));
     PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(std::string payload, payloads.write_next(new_content));
     FileEntry entry;
@@ -40,8 +35,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 }
 
 // Only in the old tree: a delete entry that names the digest apply must find before removing.
-[[nodiscard]] Result<FileEntry> deleted_file_entry(const UnionPath& item) {
-    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(*item.old_file));
+[[nodiscard]] Result<FileEntry> deleted_file_entry(const UnionPath& item, PatchQueue& patches) {
+    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_tree_file(*item.old_file, patches));
     FileEntry entry;
     entry.path = item.path;
     entry.action = FileAction::delete_;
@@ -49,31 +44,43 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
     return entry;
 }
 
-// In both trees: keep when the digests agree, else a patch or the whole new content.
-[[nodiscard]] Result<FileEntry> common_file_entry(const UnionPath& item, PayloadStore& payloads,
-                                                  std::uint64_t& target_size, WorkerPool& pool) {
-    PELK_ASSIGN_OR_RETURN(const Bytes old_content, read_guarded_file(*item.old_file));
-    PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
+// In both trees: keep when the contents agree (so do their digests, computed once), else the
+// entries[index] the queue completes with its digests, computed while it is encoded, and with a
+// patch or the whole new content once its encode has ended. The old file is read
+// before the new one, and a failure of the old one's read comes first, as when each is read
+// whole before the next is opened; the sizes of both are known before either is read.
+[[nodiscard]] Result<void> add_common_entry(const UnionPath& item, PatchQueue& patches, WalkResult& walk) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile old_file, open_guarded_file(*item.old_file, fs::WriteSharing::shared));
+    Result<GuardedFile> new_opened = open_guarded_file(*item.new_file, fs::WriteSharing::shared);
+    PELK_TRY(patches.make_room(old_file.size + (new_opened ? new_opened->size : 0)));
+    PELK_ASSIGN_OR_RETURN(Bytes old_content, read_opened_file(old_file, *item.old_file));
+    PELK_ASSIGN_OR_RETURN(GuardedFile new_file, std::move(new_opened));
+    PELK_ASSIGN_OR_RETURN(Bytes new_content, read_opened_file(new_file, *item.new_file));
+
     FileEntry entry;
     entry.path = item.path;
     entry.action = FileAction::keep;
-    entry.old_sha256 = sha256_hex(old_content);
-    entry.new_sha256 = sha256_hex(new_content);
     entry.new_size = new_content.size();
-    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
-    if (entry.old_sha256 == entry.new_sha256) return entry;
-
-    PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, encode_worthwhile_patch(old_content, new_content, pool));
-    entry.action = patch ? FileAction::patch : FileAction::replace;
-    PELK_ASSIGN_OR_RETURN(entry.payload, payloads.write_next(patch ? ByteView(*patch) : ByteView(new_content)));
-    return entry;
+    PELK_ASSIGN_OR_RETURN(walk.target_size, checked_sum(walk.target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
+    if (std::ranges::equal(old_content, new_content)) {
+        entry.new_sha256 = sha256_hex(new_content);
+        entry.old_sha256 = entry.new_sha256;
+        walk.entries.push_back(std::move(entry));
+        return {};
+    }
+    const std::size_t index = walk.entries.size();
+    walk.entries.push_back(std::move(entry));
+    return patches.start(index, std::move(old_content), std::move(new_content));
 }
 
-[[nodiscard]] Result<FileEntry> entry_for(const UnionPath& item, PayloadStore& payloads, std::uint64_t& target_size,
-                                          WorkerPool& pool) {
-    if (item.old_file == nullptr) return added_file_entry(item, payloads, target_size);
-    if (item.new_file == nullptr) return deleted_file_entry(item);
-    return common_file_entry(item, payloads, target_size, pool);
+[[nodiscard]] Result<void> add_entry(const UnionPath& item, PayloadStore& payloads, PatchQueue& patches,
+                                     WalkResult& walk) {
+    if (item.old_file != nullptr && item.new_file != nullptr) return add_common_entry(item, patches, walk);
+    PELK_ASSIGN_OR_RETURN(FileEntry entry, item.old_file == nullptr
+                                               ? added_file_entry(item, payloads, patches, walk.target_size)
+                                               : deleted_file_entry(item, patches));
+    walk.entries.push_back(std::move(entry));
+    return {};
 }
 
 }  // namespace
@@ -81,11 +88,11 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore& payloads, WorkerPool& pool) {
     WalkResult walk;
     walk.entries.reserve(paths.size());
-    for (const UnionPath& item : paths) {
-        PELK_ASSIGN_OR_RETURN(FileEntry entry, entry_for(item, payloads, walk.target_size, pool));
+    PatchQueue patches(pool, payloads, walk.entries);
+    for (const UnionPath& item : paths) PELK_TRY(add_entry(item, payloads, patches, walk));
+    PELK_TRY(patches.finish_all());
+    for (const FileEntry& entry : walk.entries)
         if (entry.action != FileAction::delete_) ++walk.target_file_count;
-        walk.entries.push_back(std::move(entry));
-    }
     return walk;
 }
 

@@ -1,5 +1,6 @@
-// The walk over the union of both trees: each path is read, digested and classified, and a
-// changed or added file's payload is written at once. One path's contents are held at a time.
+// The walk over the union of both trees: each path is read, digested and classified, an added
+// file's payload is written at once, and a changed file is encoded on the worker pool while the
+// walk goes on (create/patch_queue.h), its payload written when its encode ends.
 #pragma once
 
 #include <cstdint>

@@ -89,6 +89,12 @@ Result<GuardedFile> open_guarded_file(const std::string& path, fs::WriteSharing 
     return std::move(*guarded);
 }
 
+Result<Bytes> read_opened_file(GuardedFile& guarded, const std::string& path) {
+    auto content = read_within(guarded, MAX_TREE_FILE_BYTES);
+    if (!content) return fail(guarded_read_message(content.error(), path));
+    return std::move(*content);
+}
+
 Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
     // Left uninitialised: a small file touches only the pages it fills, not the whole buffer.
     const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(FILE_READ_BYTES);

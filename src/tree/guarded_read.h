@@ -59,6 +59,12 @@ struct GuardedFile {
 // "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}" (the open).
 [[nodiscard]] Result<GuardedFile> open_guarded_file(const std::string& path, fs::WriteSharing sharing);
 
+// The whole content of a file that open_guarded_file opened, read to its end as
+// read_guarded_file reads it (the size the open gave lets a caller plan for the bytes before
+// they are read). Fails with "file is absent, unsafe, or too large: {path}" when the file grew
+// past MAX_TREE_FILE_BYTES after the open, or with "read {path}: {os error}".
+[[nodiscard]] Result<Bytes> read_opened_file(GuardedFile& guarded, const std::string& path);
+
 // Reads `file` in pieces from its start and hands them to `sink`, until the end of the file
 // (whatever its size was when it was opened) or until more than `limit` bytes have passed, so
 // that a file growing without end cannot hold the reader. Fails with "read {path}: {os error}" or

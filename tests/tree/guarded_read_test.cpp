@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,23 @@ TEST(ReadGuardedFile, ReadsSmallAndEmptyFiles) {
     ASSERT_TRUE(empty.has_value()) << empty.error();
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(verify_content(*empty, EMPTY_SHA256, 0, "empty").has_value());
+}
+
+// The open tells the size before a byte is read; the read then goes to the file's end, so what
+// was appended after the open is read too.
+TEST(ReadOpenedFile, TellsTheSizeFirstAndReadsToTheEnd) {
+    TempTree tree;
+    const std::string path = tree.write("grows", "abc");
+    auto opened = open_guarded_file(path, fs::WriteSharing::shared);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(opened->size, 3u);
+    {
+        std::ofstream out(pelk::testing::utf8_path(path), std::ios::binary | std::ios::app);
+        out << "def";
+    }
+    const auto content = read_opened_file(*opened, path);
+    ASSERT_TRUE(content.has_value()) << content.error();
+    EXPECT_EQ(as_text(*content), "abcdef");
 }
 
 TEST(ReadGuardedFile, RefusesADirectoryBeforeReadingIt) {

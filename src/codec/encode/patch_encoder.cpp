@@ -8,6 +8,7 @@
 #include "codec/encode/patch_encoder_internal.h"
 #include "codec/encode/patch_streams.h"
 #include "codec/encode/run_index.h"
+#include "codec/encode/suffix_index.h"
 #include "common/format.h"
 
 namespace pelk {
@@ -50,6 +51,10 @@ Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, Work
         find_records(old_content, new_content, pool, chosen, std::move(runs));
     const PatchStreams streams(records, old_content, new_content);
     return compress_patch(streams, new_content.size(), pool);
+}
+
+std::uint64_t encode_patch_peak_bytes(std::uint64_t old_size, std::uint64_t new_size) {
+    return old_size + new_size + SuffixIndex::memory_bytes(old_size);
 }
 
 Result<Bytes> encode_patch(ByteView old_content, ByteView new_content, WorkerPool& pool) {

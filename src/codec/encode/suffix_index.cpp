@@ -55,6 +55,11 @@ SuffixIndex::SuffixIndex(ByteView old_content, WorkerPool& pool)
     });
 }
 
+std::uint64_t SuffixIndex::memory_bytes(std::uint64_t old_size) {
+    const std::uint64_t groups = (std::uint64_t{1} << group_bits_for(static_cast<std::size_t>(old_size))) + 1;
+    return (old_size + 1 + groups + (std::uint64_t{1} << 16) + 256) * 4;
+}
+
 std::uint32_t SuffixIndex::group_of(const std::uint8_t* bytes, std::size_t available) const {
     return leading_bytes(bytes, available) >> (24 - group_bits_);
 }

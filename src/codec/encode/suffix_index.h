@@ -21,6 +21,10 @@ public:
     // table is counted while libdivsufsort sorts.
     SuffixIndex(ByteView old_content, WorkerPool& pool);
 
+    // The bytes an index of an old content of `old_size` bytes holds: the suffix array and the
+    // tables beside it.
+    [[nodiscard]] static std::uint64_t memory_bytes(std::uint64_t old_size);
+
     // The longest prefix of `needle` that occurs in the old content. Among several equally long
     // matches the choice depends only on the two contents. Safe to call from several threads.
     [[nodiscard]] SuffixMatch longest_match(ByteView needle) const;
