@@ -89,7 +89,13 @@ Result<WalkResult> walk_union(const std::vector<UnionPath>& paths, PayloadStore&
     WalkResult walk;
     walk.entries.reserve(paths.size());
     PatchQueue patches(pool, payloads, walk.entries);
-    for (const UnionPath& item : paths) PELK_TRY(add_entry(item, payloads, patches, walk));
+    for (const UnionPath& item : paths) {
+        // The encodes still pending belong to earlier paths, so their faults come first.
+        if (Result<void> added = add_entry(item, payloads, patches, walk); !added) {
+            PELK_TRY(patches.finish_all());
+            return std::unexpected(std::move(added).error());
+        }
+    }
     PELK_TRY(patches.finish_all());
     for (const FileEntry& entry : walk.entries)
         if (entry.action != FileAction::delete_) ++walk.target_file_count;
