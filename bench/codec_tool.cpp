@@ -56,7 +56,7 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
     }
     const auto patch = pelk::encode_patch(old_content, new_content);
     if (!patch) {
-        std::cerr << "codec_tool: " << patch.error() << "\n";
+        std::cerr << "codec_tool: " << patch.error().message << "\n";
         return 1;
     }
     if (!write_file(patch_path, *patch)) {
@@ -104,7 +104,7 @@ public:
     explicit FileSink(std::ofstream& file) : file_(file) {}
     pelk::Result<void> write(pelk::ByteView piece) override {
         if (!file_.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size())))
-            return pelk::fail(std::string("codec_tool: cannot write the output"));
+            return pelk::fail(pelk::ErrorKind::io, "codec_tool: cannot write the output");
         return {};
     }
 

@@ -4,14 +4,13 @@
 
 #include "codec/encode/patch_encoder.h"
 #include "common/checked_sum.h"
+#include "create/create_messages.h"
 #include "create/patch_choice.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 
 namespace pelk {
 namespace {
-
-constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 
 // The patch from old to new when it is worth storing, or nothing when the whole new content
 // is the better payload. A changed file is encoded even when its old content is empty, so
@@ -27,7 +26,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 [[nodiscard]] Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads,
                                                  std::uint64_t& target_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_guarded_file(*item.new_file));
-    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
+    PELK_ASSIGN_OR_RETURN(target_size,
+                          checked_sum(target_size, new_content.size(), create_messages::TARGET_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(std::string payload, payloads.write_next(new_content));
     FileEntry entry;
     entry.path = item.path;
@@ -59,7 +59,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
     entry.old_sha256 = sha256_hex(old_content);
     entry.new_sha256 = sha256_hex(new_content);
     entry.new_size = new_content.size();
-    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
+    PELK_ASSIGN_OR_RETURN(target_size,
+                          checked_sum(target_size, new_content.size(), create_messages::TARGET_SIZE_OVERFLOW));
     if (entry.old_sha256 == entry.new_sha256) return entry;
 
     PELK_ASSIGN_OR_RETURN(const std::optional<Bytes> patch, encode_worthwhile_patch(old_content, new_content));

@@ -40,7 +40,9 @@ TEST(ApplyEntry, RefusesWhatValidationOrTheGateWouldHaveRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         entry.action = c.action;
-        EXPECT_EQ(apply_entry(entry, 0, planned), Result<void>(fail(c.message)));
+        const auto applied = apply_entry(entry, 0, planned);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error().message, c.message);
     }
 }
 
@@ -83,11 +85,11 @@ public:
     // or the message of the first that failed.
     std::string apply_with(const std::function<void()>& between) {
         const auto plan = gate_installed_tree(manifest_, path("base"), path("bundle"));
-        if (!plan) return "gate: " + plan.error();
+        if (!plan) return "gate: " + plan.error().message;
         between();
         Result<void> applied = apply_entries(manifest_, *plan);
         if (applied) applied = verify_updated_tree(manifest_, path("base"));
-        return applied ? "applied" : applied.error();
+        return applied ? "applied" : applied.error().message;
     }
 
     // The tree once the entries before `path` are carried out.

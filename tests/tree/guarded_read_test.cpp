@@ -21,14 +21,14 @@ TEST(ReadGuardedFile, ReadsSmallAndEmptyFiles) {
     TempTree tree;
     EXPECT_EQ(as_text(*read_guarded_file(tree.write("abc", "abc"))), "abc");
     const auto empty = read_guarded_file(tree.write("empty"));
-    ASSERT_TRUE(empty.has_value()) << empty.error();
+    ASSERT_TRUE(empty.has_value()) << empty.error().message;
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(verify_content(*empty, EMPTY_SHA256, 0, "empty").has_value());
 }
 
 TEST(ReadGuardedFile, RefusesADirectoryBeforeReadingIt) {
     TempTree tree;
-    EXPECT_EQ(read_guarded_file(tree.root()).error(), "file is absent, unsafe, or too large: " + tree.root());
+    EXPECT_EQ(read_guarded_file(tree.root()).error().message, "file is absent, unsafe, or too large: " + tree.root());
 }
 
 TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
@@ -56,9 +56,9 @@ TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
         SCOPED_TRACE(c.name);
         const auto verified = verify_content(as_bytes(c.content), c.expected_sha256, c.expected_size, "bin/x.dll");
         if (c.message.empty()) {
-            EXPECT_TRUE(verified.has_value()) << verified.error();
+            EXPECT_TRUE(verified.has_value()) << verified.error().message;
         } else {
-            EXPECT_EQ(verified.error(), c.message);
+            EXPECT_EQ(verified.error().message, c.message);
         }
     }
 }
@@ -68,9 +68,9 @@ TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     const std::string path = tree.write("f", "abc");
     EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path).has_value());
     EXPECT_TRUE(verify_file(path, ABC_SHA256, std::nullopt, path).has_value());
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 2, path).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 2, path).error().message, "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error().message, "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error().message,
               "file is absent, unsafe, or too large: " + tree.root());
 }
 
@@ -95,7 +95,7 @@ TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
         for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
         const std::string path = tree.write("file", content);
         auto guarded = open_guarded_file(path, fs::WriteSharing::shared);
-        ASSERT_TRUE(guarded) << guarded.error();
+        ASSERT_TRUE(guarded) << guarded.error().message;
         EXPECT_EQ(guarded->size, c.size);
         MeasuringSink sink;
         ASSERT_TRUE(stream_file(guarded->file, path, sink, c.limit));
@@ -109,9 +109,9 @@ TEST(VerifyFile, ReadsInPiecesAndWordsLikeVerifyContent) {
     TempTree tree;
     const std::string path = tree.write("abc", "abc");
     EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path));
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 4, path).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 4, path).error().message, "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error().message, "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error().message,
               "file is absent, unsafe, or too large: " + tree.root());
 }
 

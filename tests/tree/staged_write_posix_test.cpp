@@ -121,7 +121,7 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
 
         const auto committed = stage_and_commit(destination, as_bytes("new"), 9);
         scoped.calls() = real();
-        EXPECT_EQ(committed.error(), expected);
+        EXPECT_EQ(committed.error().message, expected);
 
         struct stat st {};
         const bool staging_exists = ::lstat(staging.c_str(), &st) == 0;
@@ -185,7 +185,7 @@ TEST(StagedFile, AFailureWhileWritingInPiecesLeavesNothingItCreated) {
         if (result) result = staged.commit();
         scoped.calls() = real();
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), expand(c.message, destination, staging));
+        EXPECT_EQ(result.error().message, expand(c.message, destination, staging));
         EXPECT_FALSE(tree.exists("new"));
     }
 }
@@ -210,7 +210,7 @@ TEST(StagedFile, ADirectoryThatCannotBeMadeTakesTheOnesMadeAboveItAlong) {
     const auto written = staged.write(as_bytes("new"));
     scoped.calls() = real();
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "create directory " + tree.path("bin/plugins/net") + ": " + os_text(EIO));
+    EXPECT_EQ(written.error().message, "create directory " + tree.path("bin/plugins/net") + ": " + os_text(EIO));
     EXPECT_FALSE(tree.exists("bin/plugins"));
     EXPECT_EQ(tree.read("bin/app.dll"), "old");
 }

@@ -64,7 +64,7 @@ TEST(StageAndCommit, StopsAtALeftoverStagingFileWithoutTouchingAnything) {
     TempTree tree;
     tree.write("app.dll", "old");
     const std::string leftover = tree.write("app.pelk-delta-5.tmp", "leftover");
-    EXPECT_EQ(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 5).error(),
+    EXPECT_EQ(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 5).error().message,
               "temporary file already exists: " + leftover);
     EXPECT_EQ(tree.read("app.dll"), "old");
     EXPECT_EQ(tree.read("app.pelk-delta-5.tmp"), "leftover");

@@ -6,20 +6,19 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 
 #include "common/byte_stream.h"
-#include "codec/decode/patch_failure.h"
 #include "common/bytes.h"
+#include "common/result.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
 
 // Writes to `out` the new content that `patch` builds from `old_content`, at most `output_limit`
 // bytes of it, in pieces of at most 512 KiB, and returns how many bytes it wrote. The header's new
-// size is not consulted; the limit is the caller's word on how large the output may be. On
-// failure, with the detail texts of patch_failure.h:
+// size is not consulted; the limit is the caller's word on how large the output may be. Fails
+// with the texts of codec_messages.h, unworded (the caller knows which file the patch was for):
 // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;
 // - data: SHORT_READ, BAD_SEEK, TRUNCATED_STREAM, NOT_BZIP2 or CORRUPT_BZIP2, for the first
 //   record or block read that fails; CORRUPT_BZIP2 also for a record beyond what the output
@@ -28,7 +27,8 @@ namespace pelk {
 //   content's source ends before its size;
 // - limit: "output would pass {output_limit} bytes", as soon as a record claims more than the
 //   limit leaves room for, before anything is read or allocated for that record;
-// - io: the message of the source read or sink write that failed.
+// - any other kind: the error of the source read or the sink write that failed, unchanged (of no
+//   kind above: byte_stream.h), or bzip2's OUT_OF_MEMORY (io) where libbz2 cannot have its memory.
 // Part of the output may have reached `out` before a failure. Bytes after a block's
 // end-of-stream marker and block data that no record asks for are never looked at, so they
 // cannot fail a patch. When the old content's source is not in memory, the records are read ahead
@@ -36,9 +36,8 @@ namespace pelk {
 // once, in order of place (at most 1 MiB at a time); the rest goes through a cache of 512 KiB, and
 // long runs straight into the output.
 // The bzip2 blocks are decoded on `pool`.
-[[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                                          std::uint64_t output_limit, ByteSink& out,
-                                                                          WorkerPool& pool = WorkerPool::shared());
+[[nodiscard]] Result<std::uint64_t> decode_patch(ByteSource& old_content, ByteSource& patch, std::uint64_t output_limit,
+                                                ByteSink& out, WorkerPool& pool = WorkerPool::shared());
 
 // A patch's header once its checks passed: the lengths of the three compressed blocks, which
 // follow the header in this order and fill the rest of the patch.
@@ -50,21 +49,19 @@ struct PatchHeader {
 };
 
 // The header checks of decode_patch alone, made before anything else is read, and the header they
-// accept: fails with format (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or io, as decode_patch would for
-// the same patch.
-[[nodiscard]] std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch);
+// accept: fails with format (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or the source's error, as
+// decode_patch would for the same patch.
+[[nodiscard]] Result<PatchHeader> check_patch_header(ByteSource& patch);
 
 // decode_patch for a patch whose header check_patch_header has accepted already: the header is
 // not read again, so a caller that checked the patch earlier decodes it without a second parse.
 // Fails as decode_patch does once its header checks have passed, and with format
 // (BAD_BLOCK_LENGTHS) when the header's lengths do not fill the patch's size.
-[[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
-                                                                          const PatchHeader& header,
-                                                                          std::uint64_t output_limit, ByteSink& out,
-                                                                          WorkerPool& pool = WorkerPool::shared());
+[[nodiscard]] Result<std::uint64_t> decode_patch(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
+                                                std::uint64_t output_limit, ByteSink& out,
+                                                WorkerPool& pool = WorkerPool::shared());
 
 // The same for content and patch in memory, the output collected in memory.
-[[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
-                                                                  std::uint64_t output_limit);
+[[nodiscard]] Result<Bytes> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit);
 
 }  // namespace pelk
