@@ -81,8 +81,12 @@ int scattered(std::uint64_t old_bytes, std::uint64_t record_count, const std::st
         place = next;
     }
     const pelk::PatchStreams streams(records, old_content, new_content);
-    const pelk::Bytes patch = pelk::compress_patch(streams, new_content.size(), 2);
-    if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, patch)) {
+    const auto patch = pelk::compress_patch(streams, new_content.size(), 2);
+    if (!patch) {
+        std::cerr << "codec_tool: " << patch.error().message << "\n";
+        return 1;
+    }
+    if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, *patch)) {
         std::cerr << "codec_tool: cannot write the output files\n";
         return 1;
     }
