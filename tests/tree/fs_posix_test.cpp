@@ -317,6 +317,44 @@ TEST(DeleteFile, LeavesNoDescriptorOfTheDeletedFileOpen) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Only another holder of the lock reads as held: a caller tells the user another run is at work
+// on that kind alone.
+TEST(LockDirectory, OnlyAnotherHolderIsHeld) {
+    TempTree tree;
+    tree.make_directory("dir");
+    auto first = lock_directory(tree.path("dir"));
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    const auto second = lock_directory(tree.path("dir"));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, ErrorKind::held);
+    EXPECT_EQ(second.error().message, os_text(EWOULDBLOCK));
+    EXPECT_EQ(lock_directory(tree.path("missing")).error().kind, ErrorKind::not_found);
+
+    ScopedCalls scoped;
+    static int injected;
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = injected;
+        return -1;
+    };
+    scoped.calls().flock = [](int, int) {
+        errno = injected;
+        return -1;
+    };
+    for (const int code : {EBUSY, ETXTBSY, EIO}) {
+        SCOPED_TRACE(code);
+        injected = code;
+        const auto locked = lock_directory(tree.path("dir"));
+        ASSERT_FALSE(locked.has_value());
+        EXPECT_EQ(locked.error().kind, ErrorKind::io);
+        EXPECT_EQ(locked.error().message, os_text(code));
+    }
+    scoped.calls().open = real().open;
+    injected = ENOLCK;
+    const auto unlocked = lock_directory(tree.path("dir"));
+    ASSERT_FALSE(unlocked.has_value());
+    EXPECT_EQ(unlocked.error().kind, ErrorKind::io);
+}
+
 TEST(RenameReplacing, ReplacesTheDestination) {
     TempTree tree;
     tree.write("from", "new");

@@ -82,6 +82,24 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
         {"parent directory below a file", "file/sub/app.dll",
          [](const TempTree& t) { t.write("file", "in the way"); }, no_fault,
          "create directory {parent}: " + os_text(ENOTDIR), "-", "-"},
+        {"whether the parent directory stands cannot be told", "new/app.dll", [](const TempTree&) {},
+         [](fs::PosixCalls& calls) {
+             calls.stat = [](const char* path, struct stat* out) {
+                 if (!std::string_view(path).ends_with("/new")) return real().stat(path, out);
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "create directory {parent}: " + os_text(EACCES), "-", "-"},
+        {"whether the staging path is free cannot be told", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
+         [](fs::PosixCalls& calls) {
+             calls.stat = [](const char* path, struct stat* out) {
+                 if (!std::string_view(path).ends_with(".pelk-delta-9.tmp")) return real().stat(path, out);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "create {s}: " + os_text(EIO), "-", "old"},
         {"dangling link at the staging path", "app.dll",
          [](const TempTree& t) {
              t.write("app.dll", "old");
