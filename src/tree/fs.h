@@ -103,7 +103,9 @@ struct FileInUse {
 
 // Whether a failed delete_file was accepted but left the name in place (see there), as opposed to
 // a delete the system refused.
-[[nodiscard]] inline bool name_stays(const Error& error) { return error.kind == ErrorKind::held && error.os_code == 0; }
+[[nodiscard]] inline bool name_stays(const Error& error) {
+    return error.kind == ErrorKind::held && error.os_code == 0;
+}
 
 // The bytes the caller may still write on the volume that holds `path` (a directory).
 [[nodiscard]] Result<std::uint64_t> free_space(const std::string& path);
