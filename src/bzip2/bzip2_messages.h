@@ -20,7 +20,8 @@ inline constexpr std::string_view OUT_OF_MEMORY = "bzip2: out of memory";
 // libbz2 refused a compression call: a fault of the calls made to it, never of the input.
 inline constexpr std::string_view COMPRESSION_FAILED = "bzip2: compression failed";
 
-inline constexpr std::string_view ALL[] = {SHORT_READ,    TRUNCATED,         NOT_BZIP2, CORRUPT,
-                                           OUT_OF_MEMORY, COMPRESSION_FAILED};
+inline constexpr std::string_view ALL[] = {
+    SHORT_READ, TRUNCATED, NOT_BZIP2, CORRUPT, OUT_OF_MEMORY, COMPRESSION_FAILED,
+};
 
 }  // namespace pelk::bzip2_messages

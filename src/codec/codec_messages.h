@@ -36,7 +36,8 @@ inline constexpr std::string_view OLD_CONTENT_TOO_LARGE =
     "old content of {} bytes is above the patch encoder's limit of {} bytes";
 
 // The codec's own messages; the others above are bzip2's (bzip2_messages::ALL).
-inline constexpr std::string_view ALL[] = {NOT_A_PATCH, BAD_BLOCK_LENGTHS, BAD_SEEK, OUTPUT_LIMIT,
-                                           OLD_CONTENT_TOO_LARGE};
+inline constexpr std::string_view ALL[] = {
+    NOT_A_PATCH, BAD_BLOCK_LENGTHS, BAD_SEEK, OUTPUT_LIMIT, OLD_CONTENT_TOO_LARGE,
+};
 
 }  // namespace pelk::codec_messages

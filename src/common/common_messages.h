@@ -18,7 +18,8 @@ inline constexpr std::string_view UNPAIRED_SURROGATE = "unpaired UTF-16 surrogat
 // The success line could not be written: the error of the write.
 inline constexpr std::string_view WRITE_STANDARD_OUTPUT = "write standard output: {}";
 
-inline constexpr std::string_view ALL[] = {OS_ERROR, MISSING_OS_MESSAGE, SHORT_WRITE, UNPAIRED_SURROGATE,
-                                           WRITE_STANDARD_OUTPUT};
+inline constexpr std::string_view ALL[] = {
+    OS_ERROR, MISSING_OS_MESSAGE, SHORT_WRITE, UNPAIRED_SURROGATE, WRITE_STANDARD_OUTPUT,
+};
 
 }  // namespace pelk::common_messages

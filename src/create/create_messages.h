@@ -22,7 +22,9 @@ inline constexpr std::string_view CREATED =
     "PELK delta bundle created: {} -> {}, files={}, payloads={}, target_bytes={}\n";
 
 // The failures.
-inline constexpr std::string_view ALL[] = {OUTPUT_EXISTS,         CREATE_BUNDLE_DIRECTORY, DIRECTORY_REPLACED,
-                                           LETTER_CASE_COLLISION, TOO_MANY_FILES,          TARGET_SIZE_OVERFLOW};
+inline constexpr std::string_view ALL[] = {
+    OUTPUT_EXISTS, CREATE_BUNDLE_DIRECTORY, DIRECTORY_REPLACED, LETTER_CASE_COLLISION, TOO_MANY_FILES,
+    TARGET_SIZE_OVERFLOW,
+};
 
 }  // namespace pelk::create_messages
