@@ -60,7 +60,7 @@ int diff(const std::string& old_path, const std::string& new_path, const std::st
     pelk::WorkerPool pool(pelk::usable_processor_count());
     const auto patch = pelk::encode_patch(old_content, new_content, pool);
     if (!patch) {
-        std::cerr << "codec_tool: " << patch.error() << "\n";
+        std::cerr << "codec_tool: " << patch.error().message << "\n";
         return 1;
     }
     if (!write_file(patch_path, *patch)) {
@@ -86,8 +86,12 @@ int scattered(std::uint64_t old_bytes, std::uint64_t record_count, const std::st
     }
     const pelk::PatchStreams streams(records, old_content, new_content);
     pelk::WorkerPool pool(1);
-    const pelk::Bytes patch = pelk::compress_patch(streams, new_content.size(), pool);
-    if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, patch)) {
+    const auto patch = pelk::compress_patch(streams, new_content.size(), pool);
+    if (!patch) {
+        std::cerr << "codec_tool: " << patch.error().message << "\n";
+        return 1;
+    }
+    if (!write_file(old_path, old_content) || !write_file(new_path, new_content) || !write_file(patch_path, *patch)) {
         std::cerr << "codec_tool: cannot write the output files\n";
         return 1;
     }
@@ -109,7 +113,7 @@ public:
     explicit FileSink(std::ofstream& file) : file_(file) {}
     pelk::Result<void> write(pelk::ByteView piece) override {
         if (!file_.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size())))
-            return pelk::fail(std::string("codec_tool: cannot write the output"));
+            return pelk::fail(pelk::ErrorKind::io, "codec_tool: cannot write the output");
         return {};
     }
 

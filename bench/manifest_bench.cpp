@@ -154,14 +154,14 @@ int decode(const char* path, int rounds) {
         auto manifest = pelk::decode_manifest(input);
         const double decoded = process_cpu_seconds();
         if (!manifest) {
-            std::fprintf(stderr, "decode: %s\n", manifest.error().c_str());
+            std::fprintf(stderr, "decode: %s\n", manifest.error().message.c_str());
             return 1;
         }
         if (round == 0) decode_peak_kib = peak_rss_kib();
         const auto valid = pelk::validate_manifest(*manifest, manifest->from_version, manifest->to_version);
         const double validated = process_cpu_seconds();
         if (!valid) {
-            std::fprintf(stderr, "validate: %s\n", valid.error().c_str());
+            std::fprintf(stderr, "validate: %s\n", valid.error().message.c_str());
             return 1;
         }
         if (round == 0) validate_peak_kib = peak_rss_kib();

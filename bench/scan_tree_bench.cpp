@@ -60,7 +60,7 @@ int scan(const std::string& root, long rounds) {
         const double wall_used = clock_seconds(CLOCK_MONOTONIC) - wall;
         const double cpu_used = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
         if (!files) {
-            std::fprintf(stderr, "%s\n", files.error().c_str());
+            std::fprintf(stderr, "%s\n", files.error().message.c_str());
             return 1;
         }
         std::printf("%zu %.6f %.6f %.0f\n", files->size(), wall_used, cpu_used,

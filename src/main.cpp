@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
 
     const auto args = console::arguments(argc, argv);
     if (!args) {
-        report_error(error_line(args.error()));
+        report_error(error_line(args.error().message));
         return EXIT_FAILURE;
     }
     const LineWriter write_output = [](std::string_view line) { return console::write_standard_output(line); };

@@ -1,5 +1,6 @@
 #include "apply/apply_pipeline.h"
 
+#include "apply/apply_messages.h"
 #include "apply/entry_loop.h"
 #include "apply/final_verify.h"
 #include "apply/load_plan.h"
@@ -24,8 +25,7 @@ Result<void> run_apply(const std::string& base_dir, const std::string& bundle_di
     const DeltaManifest& manifest = loaded.manifest;
     PELK_TRY(apply_entries(manifest, loaded.plan, pool));
     PELK_TRY(verify_updated_tree(manifest, loaded.base_dir, pool));
-    return write_success_line(write_line, format("PELK delta applied and verified: {} -> {}\n", manifest.from_version,
-                                                 manifest.to_version));
+    return write_success_line(write_line, format(apply_messages::APPLIED, manifest.from_version, manifest.to_version));
 }
 
 }  // namespace pelk

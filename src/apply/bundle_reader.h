@@ -34,9 +34,6 @@ struct OpenPayload {
 };
 [[nodiscard]] Result<OpenPayload> open_payload(const std::string& bundle_dir, const FileEntry& entry);
 
-// "payload missing: {entry path}", for an entry that writes content but has no payload.
-[[nodiscard]] std::string payload_missing(const std::string& entry_path);
-
 // A payload as it was when it was checked: its path, and which file of what size its handle read.
 // The handle itself is not kept, so that a bundle of many entries holds one payload open at a time.
 struct CheckedPayload {

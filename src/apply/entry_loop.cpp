@@ -7,15 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "apply/apply_messages.h"
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
+#include "apply/target_tree.h"
 #include "common/format.h"
-#include "common/text.h"
 #include "manifest/validate.h"
 #include "tree/content_measure.h"
 #include "tree/fs.h"
 #include "tree/guarded_read.h"
 #include "tree/staged_write.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
@@ -61,7 +63,7 @@ Result<void> verify_kept_file(const FileEntry& entry, const PlannedEntry& planne
 [[nodiscard]] Result<void> take_entry_spelling(const PlannedEntry& planned) {
     if (!planned.installed_spelling) return {};
     if (auto renamed = fs::rename_replacing(*planned.installed_spelling, planned.target); !renamed)
-        return fail(path_error("rename", *planned.installed_spelling, renamed.error().os_text));
+        return fail(on_path(std::move(renamed).error(), apply_messages::RENAME, *planned.installed_spelling));
     return {};
 }
 
@@ -76,10 +78,13 @@ Result<void> patch_file(const FileEntry& entry, std::uint64_t index, const Plann
 }
 
 // A replacement either names the file it replaces or claims a free path: it never overwrites
-// a file it has not verified.
+// a file it has not verified, nor a path that it cannot tell free (the probe's error, worded as
+// reading the target).
 Result<void> check_replaced_file(const FileEntry& entry, const PlannedEntry& planned) {
     if (entry.old_sha256) return verify_file(planned.target, *entry.old_sha256, std::nullopt, planned.label);
-    if (fs::path_exists(planned.target)) return fail(format("new file already exists: {}", entry.path));
+    auto taken = fs::path_exists(planned.target);
+    if (!taken) return fail(on_path(std::move(taken).error(), tree_messages::READ_METADATA, planned.target));
+    if (*taken) return fail(new_file_exists(entry.path));
     return {};
 }
 
@@ -103,23 +108,27 @@ Result<void> delete_old_file(const FileEntry& entry, const PlannedEntry& planned
     if (deleted) return {};
     // A file whose name stays is an installed file held by a program, named by its full path as
     // the gate names one; a delete that failed names its entry.
-    if (deleted.error().still_in_use) return fail(fs::in_use_message(planned.target, *deleted.error().still_in_use));
-    return fail(fs::delete_error_message(entry.path, deleted.error()));
+    if (fs::name_stays(deleted.error())) return fail(fs::in_use(std::move(deleted).error(), planned.target));
+    return fail(on_path(std::move(deleted).error(), tree_messages::DELETE_FILE, entry.path));
 }
 
 // A staging file that an earlier run completed, and whose old file it already removed: only the
 // rename is left.
 Result<void> commit_staged_file(std::uint64_t index, const PlannedEntry& planned) {
     if (auto renamed = fs::rename_replacing(staging_path(planned.target, index), planned.target); !renamed)
-        return fail(path_error("commit", planned.target, renamed.error().os_text));
+        return fail(on_path(std::move(renamed).error(), tree_messages::COMMIT, planned.target));
     return {};
 }
 
 // Staging files of earlier runs that no entry needs: they would stop an entry that stages under
 // the same name.
 Result<void> remove_debris(const std::vector<std::string>& debris) {
-    for (const std::string& path : debris)
-        if (auto deleted = fs::delete_file(path); !deleted) return fail(fs::delete_error_message(path, deleted.error()));
+    for (const std::string& path : debris) {
+        auto deleted = fs::delete_file(path);
+        if (deleted) continue;
+        if (fs::name_stays(deleted.error())) return fail(fs::in_use(std::move(deleted).error(), path));
+        return fail(on_path(std::move(deleted).error(), tree_messages::DELETE_FILE, path));
+    }
     return {};
 }
 

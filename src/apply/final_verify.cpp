@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "apply/apply_messages.h"
 #include "apply/target_tree.h"
 #include "common/checked_sum.h"
 #include "common/worker_pool.h"
@@ -55,7 +56,7 @@ TargetIndex index_target_entries(const DeltaManifest& manifest) {
 [[nodiscard]] Result<void> verify_target_file(const TargetIndex& index, const std::string& relative_path,
                                               const Result<ContentMeasure>& measured, std::uint64_t& total) {
     PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, measured);
-    PELK_ASSIGN_OR_RETURN(total, checked_sum(total, measure.size, "final target size overflow"));
+    PELK_ASSIGN_OR_RETURN(total, checked_sum(total, measure.size, apply_messages::FINAL_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(const FileEntry* entry, target_entry(index, relative_path));
     PELK_TRY(check_sha256(*entry, DigestField::new_sha256));
     return verify_measure(measure, *entry->new_sha256, entry->new_size, relative_path);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "apply/apply_messages.h"
 #include "apply/bundle_reader.h"
 #include "apply/patch_entry.h"
 #include "apply/target_tree.h"
@@ -19,6 +20,7 @@
 #include "tree/relative_path.h"
 #include "tree/scan.h"
 #include "tree/staged_write.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
@@ -100,9 +102,12 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
 }
 
 // Nothing stands at the target: no file, no directory (a file where a directory of the path should
-// be counts as nothing there).
-[[nodiscard]] bool target_absent(const EntryFiles& files) {
-    return !files.target_measure && !fs::path_exists(files.planned.target);
+// be counts as nothing there). A target that cannot be told absent fails as reading its metadata.
+[[nodiscard]] Result<bool> target_absent(const EntryFiles& files) {
+    if (files.target_measure) return false;
+    auto exists = fs::path_exists(files.planned.target);
+    if (!exists) return fail(on_path(std::move(exists).error(), tree_messages::READ_METADATA, files.planned.target));
+    return !*exists;
 }
 
 // The target's measure; where the scan found no file there, the message with which reading it
@@ -115,12 +120,12 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
 
 // The state table of an entry whose action writes content.
 [[nodiscard]] Result<EntryStep> written_entry_step(const FileEntry& entry, const EntryFiles& files) {
-    const bool absent = target_absent(files);
+    PELK_ASSIGN_OR_RETURN(const bool absent, target_absent(files));
     if (absent && holds(files.staged_measure, entry.new_sha256, entry.new_size)) return EntryStep::commit_staged;
     if (!entry.old_sha256) {  // a new file
         if (absent) return EntryStep::carry_out;
         if (holds(files.target_measure, entry.new_sha256, entry.new_size)) return EntryStep::skip;
-        return fail(format("new file already exists: {}", entry.path));
+        return fail(new_file_exists(entry.path));
     }
     PELK_ASSIGN_OR_RETURN(const ContentMeasure measure, target_content(files));
     if (holds(files.target_measure, entry.old_sha256, std::nullopt)) return EntryStep::carry_out;
@@ -156,8 +161,8 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
 
 // The payload as far as it can be judged without producing the new content (a replacement's size,
 // a patch's header), put in the plan as the entry loop will need it.
-[[nodiscard]] Result<void> check_payload(const FileEntry& entry, const std::string& bundle_dir,
-                                         PlannedEntry& planned) {
+[[nodiscard]] Result<void> check_payload_file(const FileEntry& entry, const std::string& bundle_dir,
+                                              PlannedEntry& planned) {
     PELK_ASSIGN_OR_RETURN(OpenPayload payload, open_payload(bundle_dir, entry));
     planned.payload = checked_payload(payload);
     if (entry.action == FileAction::replace) return check_size(payload.guarded.size, entry.new_size, entry.path);
@@ -171,7 +176,7 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
 [[nodiscard]] Result<void> check_bundle_entry(const FileEntry& entry, std::uint64_t index, const std::string& bundle_dir,
                                               PlannedEntry& planned) {
     if (!writes_content(entry)) return {};
-    PELK_TRY(check_payload(entry, bundle_dir, planned));
+    PELK_TRY(check_payload_file(entry, bundle_dir, planned));
     return check_staging_name(entry.path, index);
 }
 
@@ -206,7 +211,8 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
     for (const FileEntry& entry : manifest.files) {
         if (entry.action == FileAction::delete_) continue;
         ++count;
-        PELK_ASSIGN_OR_RETURN(total, checked_sum(total, entry.new_size.value_or(0), "final target size overflow"));
+        PELK_ASSIGN_OR_RETURN(total,
+                              checked_sum(total, entry.new_size.value_or(0), apply_messages::FINAL_SIZE_OVERFLOW));
     }
     PELK_TRY(check_file_count(count, manifest));
     return check_total_size(total, manifest);
@@ -239,14 +245,16 @@ void measure_entries(const DeltaManifest& manifest, const TreeFileMap& tree, std
     for (const EntryFiles& entry : files) {
         if (entry.planned.step != EntryStep::carry_out || !entry.target_measure) continue;
         const std::string& installed = entry.planned.installed_spelling.value_or(entry.planned.target);
-        if (const auto in_use = fs::find_file_in_use(installed)) return fail(fs::in_use_message(installed, *in_use));
+        if (const auto in_use = fs::find_file_in_use(installed))
+            return fail(fs::in_use(make_error(ErrorKind::held, fs::holders_text(*in_use)), installed));
     }
     return {};
 }
 
 [[nodiscard]] Result<void> check_free_space(std::uint64_t needed, const std::string& base_dir) {
     const auto free = fs::free_space(base_dir);
-    if (free && needed > *free) return fail(format("not enough disk space: need {} bytes, {} bytes free", needed, *free));
+    if (free && needed > *free)
+        return fail(ErrorKind::no_space, format(apply_messages::NOT_ENOUGH_SPACE, needed, *free));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "apply/load_plan.h"
 
+#include "apply/apply_messages.h"
 #include "apply/bundle_reader.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -25,7 +26,10 @@ namespace {
     PELK_ASSIGN_OR_RETURN(const Bytes bytes, read_manifest_file(join_relative_path(bundle_dir, MANIFEST_FILE_NAME)));
     if (!trusted_keys.empty()) PELK_TRY(check_manifest_signature(bundle_dir, bytes, trusted_keys));
     auto manifest = decode_manifest(bytes);
-    if (!manifest) return fail(format("decode delta manifest: {}", manifest.error()));
+    if (!manifest) {
+        std::string message = format(apply_messages::DECODE_MANIFEST, manifest.error().message);
+        return fail(with_message(std::move(manifest).error(), std::move(message)));
+    }
     return std::move(*manifest);
 }
 
@@ -35,9 +39,10 @@ namespace {
 [[nodiscard]] Result<fs::DirectoryLock> lock_installed_tree(const std::string& base_dir, const std::string& argument) {
     auto lock = fs::lock_directory(base_dir);
     if (lock) return std::move(*lock);
-    if (lock.error().held_elsewhere)
-        return fail(format("installed tree is in use by another apply: {}", display_path(argument)));
-    return fail(path_error("lock", argument, lock.error().os_text));
+    if (lock.error().kind != ErrorKind::held)
+        return fail(on_path(std::move(lock).error(), apply_messages::LOCK, argument));
+    std::string message = format(apply_messages::TREE_IN_USE, display_path(argument));
+    return fail(with_message(std::move(lock).error(), std::move(message)));
 }
 
 }  // namespace

@@ -5,22 +5,27 @@
 #include <string>
 #include <utility>
 
+#include "apply/apply_messages.h"
 #include "codec/decode/patch_decoder.h"
 #include "common/format.h"
-#include "common/text.h"
 #include "tree/guarded_read.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
 
-[[nodiscard]] std::string entry_failure(const PatchDecodeError& error, const std::string& path) {
+// The decoder's own faults worded for the entry; the error of a failed read or write, which is of
+// none of their kinds (byte_stream.h), was worded where it arose and passes as it is.
+[[nodiscard]] Error entry_failure(Error error, const std::string& path) {
     switch (error.kind) {
-        case PatchDecodeError::Kind::format: return path_error("decode patch", path, error.detail);
-        case PatchDecodeError::Kind::data: return path_error("apply patch", path, error.detail);
-        case PatchDecodeError::Kind::limit: return format("size mismatch: {}", path);
-        case PatchDecodeError::Kind::io: return error.detail;
+        case ErrorKind::format: return on_path(std::move(error), apply_messages::DECODE_PATCH, path);
+        case ErrorKind::data: return on_path(std::move(error), apply_messages::APPLY_PATCH, path);
+        case ErrorKind::limit: {
+            std::string message = format(tree_messages::SIZE_MISMATCH, path);
+            return with_message(std::move(error), std::move(message));
+        }
+        default: return error;
     }
-    std::unreachable();
 }
 
 }  // namespace
@@ -31,14 +36,14 @@ std::uint64_t new_size_limit(const FileEntry& entry) {
 
 Result<PatchHeader> check_patch_payload(ByteSource& patch, const FileEntry& entry) {
     auto checked = check_patch_header(patch);
-    if (!checked) return fail(entry_failure(checked.error(), entry.path));
+    if (!checked) return fail(entry_failure(std::move(checked).error(), entry.path));
     return *checked;
 }
 
 Result<void> write_patched_content(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
                                    const FileEntry& entry, ByteSink& out, PatchDecoder& decoder) {
     auto rebuilt = decoder.decode(old_content, patch, header, new_size_limit(entry), out);
-    if (!rebuilt) return fail(entry_failure(rebuilt.error(), entry.path));
+    if (!rebuilt) return fail(entry_failure(std::move(rebuilt).error(), entry.path));
     return {};
 }
 

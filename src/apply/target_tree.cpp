@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "apply/apply_messages.h"
 #include "common/format.h"
 #include "common/utf16.h"
 
@@ -67,18 +68,22 @@ private:
 
 Result<void> check_file_count(std::uint64_t count, const DeltaManifest& manifest) {
     if (count != manifest.target_file_count)
-        return fail(format("target file count mismatch: got {}, expected {}", count, manifest.target_file_count));
+        return fail(ErrorKind::data, format(apply_messages::FILE_COUNT_MISMATCH, count, manifest.target_file_count));
     return {};
 }
 
 Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest) {
     if (total != manifest.target_size)
-        return fail(format("target byte size mismatch: got {}, expected {}", total, manifest.target_size));
+        return fail(ErrorKind::data, format(apply_messages::BYTE_SIZE_MISMATCH, total, manifest.target_size));
     return {};
 }
 
-std::string unexpected_target_file(const std::string& relative_path) {
-    return format("unexpected target file: {}", relative_path);
+Error unexpected_target_file(std::string_view relative_path) {
+    return make_error(ErrorKind::data, format(apply_messages::UNEXPECTED_TARGET_FILE, relative_path));
+}
+
+Error new_file_exists(std::string_view entry_path) {
+    return make_error(ErrorKind::data, format(apply_messages::NEW_FILE_EXISTS, entry_path));
 }
 
 bool is_shell_litter(std::string_view relative_path) {

@@ -14,13 +14,17 @@
 
 namespace pelk {
 
-// Fail with "target file count mismatch: got {}, expected {}" and "target byte size mismatch: got
-// {}, expected {}" when the figure is not the manifest's.
+// Fail as data with "target file count mismatch: got {}, expected {}" and "target byte size
+// mismatch: got {}, expected {}" when the figure is not the manifest's.
 [[nodiscard]] Result<void> check_file_count(std::uint64_t count, const DeltaManifest& manifest);
 [[nodiscard]] Result<void> check_total_size(std::uint64_t total, const DeltaManifest& manifest);
 
-// "unexpected target file: {relative path}", for a file of the tree that no entry leaves.
-[[nodiscard]] std::string unexpected_target_file(const std::string& relative_path);
+// "unexpected target file: {relative path}" (data), for a file of the tree that no entry leaves.
+[[nodiscard]] Error unexpected_target_file(std::string_view relative_path);
+
+// "new file already exists: {entry path}" (data), for something standing where an entry puts a
+// new file and that is not its new content.
+[[nodiscard]] Error new_file_exists(std::string_view entry_path);
 
 // Whether the path's last name is one that Windows Explorer writes into folders it shows
 // (Thumbs.db, ehthumbs.db, desktop.ini), in any letter case.

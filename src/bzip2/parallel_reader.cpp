@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "bzip2/failure.h"
+#include "bzip2/bzip2_messages.h"
 
 namespace pelk {
 
@@ -186,7 +186,7 @@ void Bzip2ParallelReader::close_front_block() {
     submit_blocks();
 }
 
-bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
+Result<std::size_t> Bzip2ParallelReader::read(std::span<std::uint8_t> out) {
     if (fallback_) return fallback_->read(out);
     if (out.empty() || ended_) return 0;
     std::size_t filled = 0;
@@ -233,15 +233,15 @@ bool Bzip2ParallelReader::next_read_vouched_for() {
     }
 }
 
-bzip2::ReadResult<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
+Result<void> Bzip2ParallelReader::read_exact(std::span<std::uint8_t> out) {
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read(out));
-    if (filled != out.size()) return bzip2::data_fault(bzip2::failure::SHORT_READ);
+    if (filled != out.size()) return fail(ErrorKind::data, std::string(bzip2_messages::SHORT_READ));
     return {};
 }
 
 // Goes over to sequential decoding for good: decodes again from the start, passes over what
 // was already handed out, then serves the rest of this read.
-bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
+Result<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<std::uint8_t> out, std::size_t filled) {
     front_open_ = false;
     jobs_.clear();
     spare_jobs_.clear();
@@ -252,7 +252,7 @@ bzip2::ReadResult<std::size_t> Bzip2ParallelReader::read_sequentially(std::span<
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(delivered_ - skipped, scratch.size()));
         PELK_ASSIGN_OR_RETURN(const std::size_t got, fallback_->read({scratch.data(), piece}));
         // Only a layout misread in a way that every CRC still accepted could end here.
-        if (got != piece) return bzip2::data_fault(bzip2::failure::CORRUPT);
+        if (got != piece) return fail(ErrorKind::data, std::string(bzip2_messages::CORRUPT));
         skipped += got;
     }
     PELK_ASSIGN_OR_RETURN(const std::size_t more, fallback_->read(out.subspan(filled)));

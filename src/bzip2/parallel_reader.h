@@ -31,7 +31,6 @@
 #include "bzip2/block_decoder.h"
 #include "bzip2/decode_contexts.h"
 #include "bzip2/block_split.h"
-#include "bzip2/failure.h"
 #include "bzip2/stream_reader.h"
 #include "common/byte_stream.h"
 #include "common/bytes.h"
@@ -58,8 +57,8 @@ public:
     [[nodiscard]] static std::size_t context_slots(unsigned lookahead);
 
     // As Bzip2StreamReader::read and read_exact.
-    [[nodiscard]] bzip2::ReadResult<std::size_t> read(std::span<std::uint8_t> out);
-    [[nodiscard]] bzip2::ReadResult<void> read_exact(std::span<std::uint8_t> out);
+    [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> read_exact(std::span<std::uint8_t> out);
 
 private:
     friend struct Bzip2ParallelReaderProbe;  // parallel_reader_internal.h
@@ -78,7 +77,7 @@ private:
     [[nodiscard]] std::unique_ptr<BlockJob> take_spare_job();
     void close_front_block();
     [[nodiscard]] bool next_read_vouched_for();
-    bzip2::ReadResult<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
+    Result<std::size_t> read_sequentially(std::span<std::uint8_t> out, std::size_t filled);
 
     ByteSource& source_;
     std::uint64_t offset_;

@@ -22,8 +22,9 @@ public:
     [[nodiscard]] virtual std::uint64_t size() const = 0;
 
     // Fills `out` with the bytes from `offset` on and returns how many it filled: fewer than asked
-    // only where the source ends, 0 at or past its end. Fails with the complete message of the
-    // failed read (it names what was being read).
+    // only where the source ends, 0 at or past its end. Fails with the error of the failed read,
+    // its message worded (it names what was being read), and never of kind format, data or limit:
+    // those name faults of the content, which whoever reads the source judges.
     [[nodiscard]] virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 
     // All of the source when it lies in memory already, so that readers can skip copying; empty
@@ -35,7 +36,8 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
 
-    // Takes the next piece of output. Fails with the complete message of the failed write.
+    // Takes the next piece of output. Fails with the error of the failed write, its message
+    // worded, and never of kind format, data or limit, as a source's.
     [[nodiscard]] virtual Result<void> write(ByteView piece) = 0;
 };
 

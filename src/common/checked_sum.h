@@ -11,10 +11,11 @@
 
 namespace pelk {
 
-// `total` + `length`, or the error `overflow_message` when the sum does not fit in 64 bits.
+// `total` + `length`, or the error `overflow_message` (too_large) when the sum does not fit in 64 bits.
 [[nodiscard]] inline Result<std::uint64_t> checked_sum(std::uint64_t total, std::uint64_t length,
                                                        std::string_view overflow_message) {
-    if (length > std::numeric_limits<std::uint64_t>::max() - total) return fail(std::string(overflow_message));
+    if (length > std::numeric_limits<std::uint64_t>::max() - total)
+        return fail(ErrorKind::too_large, std::string(overflow_message));
     return total + length;
 }
 

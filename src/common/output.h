@@ -1,5 +1,5 @@
 // Where a pipeline writes its one success line. The driver binds it to standard output; tests
-// bind it to a string. A line that cannot be written is an error (the OS error text), so a
+// bind it to a string. A line that cannot be written is an error (the system's), so a
 // run whose success line was lost never ends with exit code 0.
 #pragma once
 

@@ -14,7 +14,7 @@ namespace pelk {
 // Reads into `out` until it is full or the file ends, and returns how many bytes it read.
 // `read_some(std::size_t done, std::span<std::uint8_t> rest)` makes one read into the non-empty
 // `rest`, which follows the `done` bytes already read, and returns Result<std::size_t>: how many
-// bytes it read (0 at the end of the file), or the OS error text, which is returned unchanged.
+// bytes it read (0 at the end of the file), or the system's error, which is returned unchanged.
 template <typename ReadSome>
 [[nodiscard]] Result<std::size_t> read_all(std::span<std::uint8_t> out, ReadSome read_some) {
     std::size_t filled = 0;

@@ -1,19 +1,25 @@
-// Failures are values: every operation that can fail returns Result<T>, holding either its
-// value or one UTF-8 error message. The message travels up unchanged unless the layer that
-// fails adds its own context, so the two macros below are the only way errors are passed on.
+// Failures are values: every operation that can fail returns Result<T>, its value or one Error
+// (error.h), and no exception crosses a module's boundary. An error is passed up unchanged by
+// the two macros below, so that the message a layer worded, and the kind and code it kept, reach
+// the caller that decides by them as they were made.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <utility>
 
+#include "common/error.h"
+
 namespace pelk {
 
 template <typename T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
-inline std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected<std::string>(std::move(message));
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// A failure worded at once, from the caller's own template: `message` is its detail and its message.
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+    return fail(make_error(kind, std::move(message)));
 }
 
 }  // namespace pelk

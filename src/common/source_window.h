@@ -26,7 +26,7 @@ public:
     [[nodiscard]] bool complete() const { return complete_; }
 
     // Reads up to `more` further bytes of the range into the window and returns how many came;
-    // 0 once complete(). Fails with the source's message.
+    // 0 once complete(). Fails with the source's error, unchanged.
     [[nodiscard]] Result<std::size_t> extend(std::size_t more);
 
     // Forgets the bytes before range position `position` (at most start() + bytes().size()).

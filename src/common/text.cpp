@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include "common/common_messages.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -22,15 +23,11 @@ std::string display_path(std::string_view path) {
 }
 
 std::string os_error_text(std::string_view message, std::int64_t code) {
-    return format("{} (os error {})", message, code);
+    return format(common_messages::OS_ERROR, message, code);
 }
 
 std::string missing_os_message(std::int64_t code, std::int64_t lookup_error) {
-    return format("OS Error {} (FormatMessageW() returned error {})", code, lookup_error);
-}
-
-std::string path_error(std::string_view operation, std::string_view path, std::string_view detail) {
-    return format("{} {}: {}", operation, display_path(path), detail);
+    return format(common_messages::MISSING_OS_MESSAGE, code, lookup_error);
 }
 
 }  // namespace pelk

@@ -1,6 +1,5 @@
-// The few text rules every message shares: how a path is shown, how an operating-system
-// error is written, and how "operation path: detail" is put together. Each template lives
-// here once so that no caller spells it differently.
+// The few text rules every message shares: how a path is shown and how an operating-system error
+// is written, so that no caller spells them differently (the templates: common_messages.h).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +18,5 @@ std::string os_error_text(std::string_view message, std::int64_t code);
 // error that the message lookup itself ended with:
 // "OS Error {code} (FormatMessageW() returned error {lookup_error})".
 std::string missing_os_message(std::int64_t code, std::int64_t lookup_error);
-
-// "{operation} {display_path(path)}: {detail}", e.g. "read C:\x.dll: Access is denied. (os error 5)".
-std::string path_error(std::string_view operation, std::string_view path, std::string_view detail);
 
 }  // namespace pelk

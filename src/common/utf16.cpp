@@ -1,5 +1,6 @@
 #include "common/utf16.h"
 
+#include "common/common_messages.h"
 #include "common/utf8.h"
 
 namespace pelk {
@@ -67,7 +68,7 @@ Result<std::string> utf16_to_utf8(std::u16string_view text) {
         if (is_high_surrogate(code_point) || is_low_surrogate(code_point)) valid = false;
         append_utf8(out, code_point);
     });
-    if (!valid) return fail("unpaired UTF-16 surrogate");
+    if (!valid) return fail(ErrorKind::format, std::string(common_messages::UNPAIRED_SURROGATE));
     return out;
 }
 

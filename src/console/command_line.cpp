@@ -73,8 +73,8 @@ Result<std::vector<std::string>> arguments_as_utf8(const std::vector<std::u16str
     for (const std::u16string& argument : arguments) {
         auto utf8 = utf16_to_utf8(argument);
         if (!utf8)
-            return fail(format("command-line argument {} is not valid UTF-16: {}", converted.size(),
-                               utf16_to_utf8_lossy(argument)));
+            return fail(ErrorKind::format, format("command-line argument {} is not valid UTF-16: {}",
+                                                  converted.size(), utf16_to_utf8_lossy(argument)));
         converted.push_back(std::move(*utf8));
     }
     return converted;

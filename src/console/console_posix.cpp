@@ -1,10 +1,9 @@
 // Console for POSIX systems: argv is used as it comes; the streams are file descriptors 1 and 2.
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "common/os_error.h"
 #include "common/write_all.h"
 #include "console/console.h"
 
@@ -23,7 +22,7 @@ namespace {
     for (;;) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written >= 0) return static_cast<std::size_t>(written);
-        if (errno != EINTR) return fail(os_error_text(std::strerror(errno), errno));
+        if (errno != EINTR) return fail(last_os_error());
     }
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/os_error.h"
 #include "common/utf16.h"
-#include "common/windows_error.h"
 #include "common/write_all.h"
 #include "console/command_line.h"
 #include "console/console.h"
@@ -34,14 +34,14 @@ std::u16string module_path() {
 [[nodiscard]] Result<std::size_t> write_some(HANDLE handle, ByteView bytes) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return fail(last_windows_error_text());
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return fail(last_os_error());
     return std::size_t{written};
 }
 
 [[nodiscard]] Result<void> write_stream(DWORD which, std::string_view text) {
     // A process started without this stream has no handle for it (null or invalid).
     const HANDLE handle = GetStdHandle(which);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return fail(windows_error_text(ERROR_INVALID_HANDLE));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return fail(os_error(ERROR_INVALID_HANDLE));
     return write_all(as_bytes(text), [&](ByteView rest) { return write_some(handle, rest); });
 }
 

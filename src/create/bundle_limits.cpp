@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "create/create_messages.h"
 #include "create/payload_store.h"
 #include "manifest/manifest_writer.h"
 #include "tree/guarded_read.h"
@@ -11,8 +12,6 @@
 
 namespace pelk {
 namespace {
-
-constexpr std::string_view TOO_MANY_FILES = "delta contains too many files";
 
 // The largest entry the walk can make for a path of each kind, but for the path itself, which
 // is filled in for each path in turn.
@@ -40,12 +39,13 @@ private:
 }  // namespace
 
 Result<void> check_delta_file_count(std::size_t path_count, std::size_t limit) {
-    if (path_count > limit) return fail(std::string(TOO_MANY_FILES));
+    if (path_count > limit) return fail(ErrorKind::too_large, std::string(create_messages::TOO_MANY_FILES));
     return {};
 }
 
 Result<void> check_manifest_size(std::uint64_t manifest_bytes) {
-    if (manifest_bytes > MAX_MANIFEST_BYTES) return fail(std::string(TOO_MANY_FILES));
+    if (manifest_bytes > MAX_MANIFEST_BYTES)
+        return fail(ErrorKind::too_large, std::string(create_messages::TOO_MANY_FILES));
     return {};
 }
 

@@ -6,7 +6,9 @@
 #include "common/format.h"
 #include "common/processor_count.h"
 #include "common/worker_pool.h"
+#include "common/text.h"
 #include "create/bundle_limits.h"
+#include "create/create_messages.h"
 #include "create/payload_store.h"
 #include "create/staging_names.h"
 #include "create/tree_union.h"
@@ -21,10 +23,18 @@
 namespace pelk {
 namespace {
 
+// The bundle directory could not be made, nor told free: the system's error.
+[[nodiscard]] Error bundle_directory_failure(Error error) {
+    std::string message = format(create_messages::CREATE_BUNDLE_DIRECTORY, error.detail);
+    return with_message(std::move(error), std::move(message));
+}
+
 // Even an empty directory or a link to one counts: a bundle is only ever written into a
 // directory this run made itself.
 [[nodiscard]] Result<void> refuse_existing_output(const std::string& output_dir) {
-    if (fs::path_exists(output_dir)) return fail(format("output directory already exists: {}", output_dir));
+    auto exists = fs::path_exists(output_dir);
+    if (!exists) return fail(bundle_directory_failure(std::move(exists).error()));
+    if (*exists) return fail(ErrorKind::access, format(create_messages::OUTPUT_EXISTS, display_path(output_dir)));
     return {};
 }
 
@@ -32,7 +42,7 @@ namespace {
 [[nodiscard]] Result<PayloadStore> create_payload_directory(const std::string& output_dir) {
     std::string payload_dir = join_relative_path(output_dir, PAYLOAD_DIR_NAME);
     if (auto created = fs::ensure_directories(payload_dir); !created)
-        return fail(format("create bundle directory: {}", created.error()));
+        return fail(bundle_directory_failure(std::move(created).error()));
     return PayloadStore(std::move(payload_dir));
 }
 
@@ -83,9 +93,8 @@ namespace {
 }
 
 std::string summary_line(const DeltaManifest& manifest, std::uint64_t payload_count) {
-    return format("PELK delta bundle created: {} -> {}, files={}, payloads={}, target_bytes={}\n",
-                  manifest.from_version, manifest.to_version, manifest.files.size(), payload_count,
-                  manifest.target_size);
+    return format(create_messages::CREATED, manifest.from_version, manifest.to_version, manifest.files.size(),
+                  payload_count, manifest.target_size);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/format.h"
 #include "common/utf16.h"
+#include "create/create_messages.h"
 #include "tree/letter_case.h"
 
 namespace pelk {
@@ -55,7 +56,7 @@ Result<void> check_no_directory_replaced_by_file(const std::vector<UnionPath>& p
     for (const UnionPath& item : paths) {
         if (item.old_file != nullptr || item.new_file == nullptr) continue;
         if (holds_files_below(old_tree, item.path) || is_old_directory(item.path))
-            return fail(format("directory replaced by a file: {}", item.path));
+            return fail(ErrorKind::data, format(create_messages::DIRECTORY_REPLACED, item.path));
     }
     return {};
 }
@@ -74,7 +75,8 @@ Result<void> check_no_letter_case_collision(const std::vector<UnionPath>& paths)
         if (i >= 2 && compare_ignoring_case(names[i - 2].first, names[i].first) == 0) continue;  // same run
         if (!first || *names[i - 1].second < *first->first) first = {names[i - 1].second, names[i].second};
     }
-    if (first) return fail(format("paths differ only in letter case: {} and {}", *first->first, *first->second));
+    if (first)
+        return fail(ErrorKind::data, format(create_messages::LETTER_CASE_COLLISION, *first->first, *first->second));
     return {};
 }
 

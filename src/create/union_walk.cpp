@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "common/checked_sum.h"
+#include "create/create_messages.h"
 #include "create/patch_queue.h"
 #include "tree/guarded_read.h"
 #include "tree/sha256.h"
 
 namespace pelk {
 namespace {
-
-constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 
 // The whole content of a tree file, once the queue has made room for `bytes` in all.
 [[nodiscard]] Result<Bytes> read_tree_file(const std::string& path, PatchQueue& patches) {
@@ -23,7 +22,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
 [[nodiscard]] Result<FileEntry> added_file_entry(const UnionPath& item, PayloadStore& payloads, PatchQueue& patches,
                                                  std::uint64_t& target_size) {
     PELK_ASSIGN_OR_RETURN(const Bytes new_content, read_tree_file(*item.new_file, patches));
-    PELK_ASSIGN_OR_RETURN(target_size, checked_sum(target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
+    PELK_ASSIGN_OR_RETURN(target_size,
+                          checked_sum(target_size, new_content.size(), create_messages::TARGET_SIZE_OVERFLOW));
     PELK_ASSIGN_OR_RETURN(std::string payload, payloads.write_next(new_content));
     FileEntry entry;
     entry.path = item.path;
@@ -61,7 +61,8 @@ constexpr std::string_view TARGET_SIZE_OVERFLOW = "target size overflow";
     entry.path = item.path;
     entry.action = FileAction::keep;
     entry.new_size = new_content.size();
-    PELK_ASSIGN_OR_RETURN(walk.target_size, checked_sum(walk.target_size, new_content.size(), TARGET_SIZE_OVERFLOW));
+    PELK_ASSIGN_OR_RETURN(walk.target_size, checked_sum(walk.target_size, new_content.size(),
+                                                        create_messages::TARGET_SIZE_OVERFLOW));
     if (std::ranges::equal(old_content, new_content)) {
         entry.new_sha256 = sha256_hex(new_content);
         entry.old_sha256 = entry.new_sha256;

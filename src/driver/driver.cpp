@@ -43,7 +43,7 @@ int run_driver(std::span<const std::string> args, const Pipelines& pipelines,
         return 1;
     }
     if (*outcome) return 0;
-    write_error(error_line(on_one_line(outcome->error())));
+    write_error(error_line(on_one_line(outcome->error().message)));
     return 1;
 }
 

@@ -14,6 +14,11 @@
 namespace pelk::json {
 namespace {
 
+// Every fault of the text is one of form.
+[[nodiscard]] std::unexpected<Error> refuse(std::string message) {
+    return fail(ErrorKind::format, std::move(message));
+}
+
 constexpr std::uint64_t EVERY_BYTE_ONE = 0x0101010101010101ULL;
 constexpr std::uint64_t EVERY_BYTE_HIGH_BIT = 0x8080808080808080ULL;
 
@@ -110,11 +115,11 @@ std::string quoted(std::string_view text) {
 
 std::string describe_number(const Number& number) {
     switch (number.kind) {
-        case Number::Kind::unsigned_integer: return format("integer `{}`", number.unsigned_value);
-        case Number::Kind::negative_integer: return format("integer `{}`", number.negative_value);
+        case Number::Kind::unsigned_integer: return format(INTEGER, number.unsigned_value);
+        case Number::Kind::negative_integer: return format(INTEGER, number.negative_value);
         case Number::Kind::floating_point: break;
     }
-    return format("floating point `{}`", floating_text(number.floating_value));
+    return format(FLOATING_POINT, floating_text(number.floating_value));
 }
 
 int Cursor::peek_token() {
@@ -139,7 +144,7 @@ std::string Cursor::message_at(std::size_t count, std::string_view message) cons
             line_start = i + 1;
         }
     }
-    return format("{} at line {} column {}", message, line, count - line_start);
+    return format(manifest_messages::AT_POSITION, message, line, count - line_start);
 }
 
 Result<void> Cursor::read_string(std::string& out) {
@@ -159,7 +164,7 @@ Result<std::string_view> Cursor::scan_string(std::string& buffer) {
     bool buffered = false;
     while (true) {
         pos_ = skip_plain_bytes(pos_);
-        if (pos_ == size_) return fail(message_here(EOF_IN_STRING));
+        if (pos_ == size_) return refuse(message_here(EOF_IN_STRING));
         const std::uint8_t byte = data_[pos_];
         if (byte == '"') {
             const auto tail = std::string_view(reinterpret_cast<const char*>(data_ + run), pos_ - run);
@@ -182,7 +187,7 @@ Result<std::string_view> Cursor::scan_string(std::string& buffer) {
             continue;
         }
         ++pos_;
-        return fail(message_here(CONTROL_CHARACTER));
+        return refuse(message_here(CONTROL_CHARACTER));
     }
 }
 
@@ -209,18 +214,18 @@ Result<void> Cursor::skip_utf8_sequence() {
     const Utf8Lead lead = utf8_lead(data_[pos_]);
     if (lead.length == 0) {
         ++pos_;
-        return fail(message_here(INVALID_CODE_POINT));
+        return refuse(message_here(INVALID_CODE_POINT));
     }
     for (std::size_t k = 1; k < lead.length; ++k) {
         if (pos_ + k == size_) {
             pos_ = size_;
-            return fail(message_here(EOF_IN_STRING));
+            return refuse(message_here(EOF_IN_STRING));
         }
         const std::uint8_t byte = data_[pos_ + k];
         const bool fits = k == 1 ? (byte >= lead.low && byte <= lead.high) : is_continuation_byte(byte);
         if (!fits) {
             pos_ += k + 1;
-            return fail(message_here(INVALID_CODE_POINT));
+            return refuse(message_here(INVALID_CODE_POINT));
         }
     }
     pos_ += lead.length;
@@ -229,7 +234,7 @@ Result<void> Cursor::skip_utf8_sequence() {
 
 // After the backslash.
 Result<void> Cursor::read_escape(std::string& out) {
-    if (pos_ == size_) return fail(message_here(EOF_IN_STRING));
+    if (pos_ == size_) return refuse(message_here(EOF_IN_STRING));
     switch (data_[pos_++]) {
         case '"': out.push_back('"'); return {};
         case '\\': out.push_back('\\'); return {};
@@ -240,24 +245,24 @@ Result<void> Cursor::read_escape(std::string& out) {
         case 'r': out.push_back('\r'); return {};
         case 't': out.push_back('\t'); return {};
         case 'u': return read_unicode_escape(out);
-        default: return fail(message_here(INVALID_ESCAPE));
+        default: return refuse(message_here(INVALID_ESCAPE));
     }
 }
 
 // After "\u": one code unit, or a high surrogate that must be followed by "\u" and a low one.
 Result<void> Cursor::read_unicode_escape(std::string& out) {
     PELK_ASSIGN_OR_RETURN(const std::uint16_t unit, read_hex_escape());
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(message_here(LONE_SURROGATE));
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return refuse(message_here(LONE_SURROGATE));
     if (unit < 0xD800 || unit > 0xDBFF) {
         append_utf8(out, unit);
         return {};
     }
     for (const char expected : {'\\', 'u'}) {
-        if (pos_ == size_) return fail(message_here(EOF_IN_STRING));
-        if (data_[pos_++] != expected) return fail(message_here(UNEXPECTED_END_OF_HEX_ESCAPE));
+        if (pos_ == size_) return refuse(message_here(EOF_IN_STRING));
+        if (data_[pos_++] != expected) return refuse(message_here(UNEXPECTED_END_OF_HEX_ESCAPE));
     }
     PELK_ASSIGN_OR_RETURN(const std::uint16_t low, read_hex_escape());
-    if (low < 0xDC00 || low > 0xDFFF) return fail(message_here(LONE_SURROGATE));
+    if (low < 0xDC00 || low > 0xDFFF) return refuse(message_here(LONE_SURROGATE));
     append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
     return {};
 }
@@ -266,12 +271,12 @@ Result<void> Cursor::read_unicode_escape(std::string& out) {
 Result<std::uint16_t> Cursor::read_hex_escape() {
     if (size_ - pos_ < 4) {
         pos_ = size_;
-        return fail(message_here(EOF_IN_STRING));
+        return refuse(message_here(EOF_IN_STRING));
     }
     std::uint16_t unit = 0;
     for (int i = 0; i < 4; ++i) {
         const int digit = hex_value(data_[pos_++]);
-        if (digit < 0) return fail(message_here(INVALID_ESCAPE));
+        if (digit < 0) return refuse(message_here(INVALID_ESCAPE));
         unit = static_cast<std::uint16_t>((unit << 4) | digit);
     }
     return unit;
@@ -284,10 +289,10 @@ Result<Number> Cursor::read_number() {
     const std::size_t start = pos_;
     const bool negative = data_[pos_] == '-';
     if (negative) ++pos_;
-    if (pos_ == size_) return fail(message_here(EOF_IN_VALUE));
+    if (pos_ == size_) return refuse(message_here(EOF_IN_VALUE));
     const std::uint8_t first = data_[pos_++];
-    if (!is_digit(first)) return fail(message_here(INVALID_NUMBER));
-    if (first == '0' && pos_ < size_ && is_digit(data_[pos_])) return fail(message_through_next(INVALID_NUMBER));
+    if (!is_digit(first)) return refuse(message_here(INVALID_NUMBER));
+    if (first == '0' && pos_ < size_ && is_digit(data_[pos_])) return refuse(message_through_next(INVALID_NUMBER));
 
     std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
     bool beyond_64_bits = false;
@@ -312,7 +317,7 @@ Result<Number> Cursor::read_number() {
             }
             ++pos_;
         }
-        if (pos_ == fraction_start) return fail(message_through_next(pos_ == size_ ? EOF_IN_VALUE : INVALID_NUMBER));
+        if (pos_ == fraction_start) return refuse(message_through_next(pos_ == size_ ? EOF_IN_VALUE : INVALID_NUMBER));
         floating = true;
     }
 
@@ -320,13 +325,13 @@ Result<Number> Cursor::read_number() {
         ++pos_;
         const bool exponent_negative = pos_ < size_ && data_[pos_] == '-';
         if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
-        if (pos_ == size_) return fail(message_here(EOF_IN_VALUE));
-        if (!is_digit(data_[pos_++])) return fail(message_here(INVALID_NUMBER));
+        if (pos_ == size_) return refuse(message_here(EOF_IN_VALUE));
+        if (!is_digit(data_[pos_++])) return refuse(message_here(INVALID_NUMBER));
         std::int32_t exponent = data_[pos_ - 1] - '0';
         while (pos_ < size_ && is_digit(data_[pos_])) {
             const int digit = data_[pos_++] - '0';
             if (exponent > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
-                if (nonzero && !exponent_negative) return fail(message_here(NUMBER_OUT_OF_RANGE));
+                if (nonzero && !exponent_negative) return refuse(message_here(NUMBER_OUT_OF_RANGE));
                 while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
                 return Number{.kind = Number::Kind::floating_point, .floating_value = negative ? -0.0 : 0.0};
             }
@@ -352,7 +357,7 @@ Result<Number> Cursor::floating_literal(std::size_t start, std::int64_t magnitud
     double value = 0;
     const auto parsed = std::from_chars(first, last, value);
     if (parsed.ec == std::errc::result_out_of_range) {
-        if (magnitude_exponent > 0) return fail(message_here(NUMBER_OUT_OF_RANGE));
+        if (magnitude_exponent > 0) return refuse(message_here(NUMBER_OUT_OF_RANGE));
         value = negative ? -0.0 : 0.0;
     }
     return Number{.kind = Number::Kind::floating_point, .floating_value = value};
@@ -361,8 +366,8 @@ Result<Number> Cursor::floating_literal(std::size_t start, std::int64_t magnitud
 Result<void> Cursor::read_literal(std::string_view literal) {
     ++pos_;  // the first letter, which the caller has seen
     for (const char expected : literal.substr(1)) {
-        if (pos_ == size_) return fail(message_here(EOF_IN_VALUE));
-        if (data_[pos_++] != static_cast<std::uint8_t>(expected)) return fail(message_here(EXPECTED_IDENT));
+        if (pos_ == size_) return refuse(message_here(EOF_IN_VALUE));
+        if (data_[pos_++] != static_cast<std::uint8_t>(expected)) return refuse(message_here(EXPECTED_IDENT));
     }
     return {};
 }
@@ -381,7 +386,7 @@ Result<std::string> Cursor::read_unexpected_value() {
         }
         default: break;
     }
-    if (next != '-' && !is_digit(next)) return fail(message_through_next(EXPECTED_VALUE));
+    if (next != '-' && !is_digit(next)) return refuse(message_through_next(EXPECTED_VALUE));
     PELK_ASSIGN_OR_RETURN(const Number number, read_number());
     return describe_number(number);
 }

@@ -12,31 +12,15 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "manifest/manifest_messages.h"
 
 namespace pelk::json {
 
 // peek_token's answer when the input has ended.
 inline constexpr int END = -1;
 
-inline constexpr std::string_view EOF_IN_LIST = "EOF while parsing a list";
-inline constexpr std::string_view EOF_IN_OBJECT = "EOF while parsing an object";
-inline constexpr std::string_view EOF_IN_STRING = "EOF while parsing a string";
-inline constexpr std::string_view EOF_IN_VALUE = "EOF while parsing a value";
-inline constexpr std::string_view EXPECTED_COLON = "expected `:`";
-inline constexpr std::string_view EXPECTED_COMMA_OR_BRACKET = "expected `,` or `]`";
-inline constexpr std::string_view EXPECTED_COMMA_OR_BRACE = "expected `,` or `}`";
-inline constexpr std::string_view EXPECTED_IDENT = "expected ident";
-inline constexpr std::string_view EXPECTED_VALUE = "expected value";
-inline constexpr std::string_view INVALID_ESCAPE = "invalid escape";
-inline constexpr std::string_view INVALID_NUMBER = "invalid number";
-inline constexpr std::string_view NUMBER_OUT_OF_RANGE = "number out of range";
-inline constexpr std::string_view INVALID_CODE_POINT = "invalid unicode code point";
-inline constexpr std::string_view CONTROL_CHARACTER = "control character (\\u0000-\\u001F) found while parsing a string";
-inline constexpr std::string_view KEY_MUST_BE_STRING = "key must be a string";
-inline constexpr std::string_view LONE_SURROGATE = "lone leading surrogate in hex escape";
-inline constexpr std::string_view TRAILING_COMMA = "trailing comma";
-inline constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
-inline constexpr std::string_view UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
+// The faults of form, named as the messages header names them (json::EOF_IN_LIST, ...).
+using namespace manifest_messages::json;
 
 // A JSON number as the reader classifies it: a non-negative integer that fits 64 bits, a
 // negative integer that fits 64 bits, or anything else (fraction, exponent, -0, more than

@@ -22,6 +22,11 @@ namespace {
 
 using json::Cursor;
 
+// Every fault of the text is one of form.
+[[nodiscard]] std::unexpected<Error> refuse(std::string message) {
+    return fail(ErrorKind::format, std::move(message));
+}
+
 // How one member of a record is read. Records come as an object of named members or as an
 // array of the members in declaration order; both forms use the same rules.
 template <typename Record>
@@ -52,34 +57,34 @@ std::string one_of(const Range& items, Name name) {
 }
 
 std::string invalid_type(const Cursor& cursor, std::string_view found, std::string_view expected) {
-    return cursor.message_here(format("invalid type: {}, expected {}", found, expected));
+    return cursor.message_here(format(json::INVALID_TYPE, found, expected));
 }
 
 // The message for a value of the wrong kind at the next byte, read as far as needed to name it.
 std::string refuse_type(Cursor& cursor, std::string_view expected) {
     const auto found = cursor.read_unexpected_value();
-    if (!found) return found.error();
+    if (!found) return found.error().message;
     return invalid_type(cursor, *found, expected);
 }
 
 [[nodiscard]] Result<void> read_text(Cursor& cursor, std::string& out) {
     const int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
-    if (next != '"') return fail(refuse_type(cursor, "a string"));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next != '"') return refuse(refuse_type(cursor, "a string"));
     return cursor.read_string(out);
 }
 
 // A non-negative integer up to `max`; `type_name` ("u32" or "u64") is what messages expect.
 [[nodiscard]] Result<std::uint64_t> read_unsigned(Cursor& cursor, std::uint64_t max, std::string_view type_name) {
     const int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
-    if (next != '-' && (next < '0' || next > '9')) return fail(refuse_type(cursor, type_name));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next != '-' && (next < '0' || next > '9')) return refuse(refuse_type(cursor, type_name));
     PELK_ASSIGN_OR_RETURN(const json::Number number, cursor.read_number());
     if (number.kind == json::Number::Kind::floating_point)
-        return fail(invalid_type(cursor, json::describe_number(number), type_name));
+        return refuse(invalid_type(cursor, json::describe_number(number), type_name));
     if (number.kind == json::Number::Kind::unsigned_integer && number.unsigned_value <= max)
         return number.unsigned_value;
-    return fail(cursor.message_here(format("invalid value: {}, expected {}", json::describe_number(number), type_name)));
+    return refuse(cursor.message_here(format(json::INVALID_VALUE, json::describe_number(number), type_name)));
 }
 
 [[nodiscard]] Result<void> read_u64(Cursor& cursor, std::uint64_t& out) {
@@ -120,14 +125,14 @@ template <typename T, typename Read>
             return {};
         }
     }
-    return fail(cursor.message_here(
-        format("unknown variant `{}`, expected {}", text, one_of(ACTIONS, [](FileAction a) { return action_text(a); }))));
+    return refuse(cursor.message_here(
+        format(json::UNKNOWN_VARIANT, text, one_of(ACTIONS, [](FileAction a) { return action_text(a); }))));
 }
 
 [[nodiscard]] Result<void> read_colon(Cursor& cursor) {
     const int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_OBJECT));
-    if (next != ':') return fail(cursor.message_through_next(json::EXPECTED_COLON));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_OBJECT));
+    if (next != ':') return refuse(cursor.message_through_next(json::EXPECTED_COLON));
     cursor.advance();
     return {};
 }
@@ -135,22 +140,23 @@ template <typename T, typename Read>
 // An action is its text, or an object whose only member has the text as key and null as value.
 [[nodiscard]] Result<void> read_action(Cursor& cursor, FileAction& out) {
     int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next == '"') return read_action_name(cursor, out);
-    if (next != '{') return fail(cursor.message_through_next(json::EXPECTED_VALUE));
+    if (next != '{') return refuse(cursor.message_through_next(json::EXPECTED_VALUE));
     cursor.advance();
     next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
-    if (next == '}') return fail(cursor.message_through_next(json::EXPECTED_VALUE));
-    if (next != '"') return fail(cursor.message_through_next(json::KEY_MUST_BE_STRING));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next == '}') return refuse(cursor.message_through_next(json::EXPECTED_VALUE));
+    if (next != '"') return refuse(cursor.message_through_next(json::KEY_MUST_BE_STRING));
     PELK_TRY(read_action_name(cursor, out));
     PELK_TRY(read_colon(cursor));
     next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
-    if (next != 'n') return fail(refuse_type(cursor, "unit"));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next != 'n') return refuse(refuse_type(cursor, "unit"));
     PELK_TRY(cursor.read_literal("null"));
     next = cursor.peek_token();
-    if (next != '}') return fail(cursor.message_through_next(next == json::END ? json::EOF_IN_OBJECT : json::EXPECTED_VALUE));
+    if (next != '}')
+        return refuse(cursor.message_through_next(next == json::END ? json::EOF_IN_OBJECT : json::EXPECTED_VALUE));
     cursor.advance();
     return {};
 }
@@ -159,14 +165,14 @@ template <typename T, typename Read>
 // unread) is next. `first` is true before the first element, which takes no comma.
 [[nodiscard]] Result<bool> next_element(Cursor& cursor, bool first) {
     int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_LIST));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_LIST));
     if (next == ']') return false;
     if (first) return true;
-    if (next != ',') return fail(cursor.message_through_next(json::EXPECTED_COMMA_OR_BRACKET));
+    if (next != ',') return refuse(cursor.message_through_next(json::EXPECTED_COMMA_OR_BRACKET));
     cursor.advance();
     next = cursor.peek_token();
-    if (next == ']') return fail(cursor.message_through_next(json::TRAILING_COMMA));
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next == ']') return refuse(cursor.message_through_next(json::TRAILING_COMMA));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
     return true;
 }
 
@@ -174,16 +180,16 @@ template <typename T, typename Read>
 // (left unread) is next.
 [[nodiscard]] Result<bool> next_member(Cursor& cursor, bool first) {
     int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_OBJECT));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_OBJECT));
     if (next == '}') return false;
     if (!first) {
-        if (next != ',') return fail(cursor.message_through_next(json::EXPECTED_COMMA_OR_BRACE));
+        if (next != ',') return refuse(cursor.message_through_next(json::EXPECTED_COMMA_OR_BRACE));
         cursor.advance();
         next = cursor.peek_token();
-        if (next == '}') return fail(cursor.message_through_next(json::TRAILING_COMMA));
-        if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
+        if (next == '}') return refuse(cursor.message_through_next(json::TRAILING_COMMA));
+        if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
     }
-    if (next != '"') return fail(cursor.message_through_next(json::KEY_MUST_BE_STRING));
+    if (next != '"') return refuse(cursor.message_through_next(json::KEY_MUST_BE_STRING));
     return true;
 }
 
@@ -198,12 +204,12 @@ template <typename Record, std::size_t N>
     if (index == N) {
         (void)cursor.peek_token();
         const auto field_name = [](const FieldRule<Record>& field) { return field.name; };
-        return fail(cursor.message_here(format("unknown field `{}`, expected {}", key, one_of(rule.fields, field_name))));
+        return refuse(cursor.message_here(format(json::UNKNOWN_FIELD, key, one_of(rule.fields, field_name))));
     }
     const std::uint32_t bit = std::uint32_t{1} << index;
     if ((seen & bit) != 0) {
         (void)cursor.peek_token();
-        return fail(cursor.message_here(format("duplicate field `{}`", key)));
+        return refuse(cursor.message_here(format(json::DUPLICATE_FIELD, key)));
     }
     seen |= bit;
     return index;
@@ -223,7 +229,7 @@ template <typename Record, std::size_t N>
     cursor.advance();  // the closing brace
     for (std::size_t i = 0; i < N; ++i) {
         if (rule.fields[i].required && (seen & (std::uint32_t{1} << i)) == 0)
-            return fail(cursor.message_here(format("missing field `{}`", rule.fields[i].name)));
+            return refuse(cursor.message_here(format(json::MISSING_FIELD, rule.fields[i].name)));
     }
     return {};
 }
@@ -235,13 +241,13 @@ template <typename Record, std::size_t N>
         cursor.advance();
         return {};
     }
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_LIST));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_LIST));
     if (next == ',') {
         cursor.advance();
         next = cursor.peek_token();
-        return fail(cursor.message_through_next(next == ']' ? json::TRAILING_COMMA : json::TRAILING_CHARACTERS));
+        return refuse(cursor.message_through_next(next == ']' ? json::TRAILING_COMMA : json::TRAILING_CHARACTERS));
     }
-    return fail(cursor.message_through_next(json::TRAILING_CHARACTERS));
+    return refuse(cursor.message_through_next(json::TRAILING_CHARACTERS));
 }
 
 // Members missing at the end of the array are absent; a missing required member makes the
@@ -255,8 +261,8 @@ template <typename Record, std::size_t N>
             PELK_TRY(rule.fields[i].read(cursor, out));
         } else if (rule.fields[i].required) {
             cursor.advance();
-            return fail(cursor.message_here(
-                format("invalid length {}, expected struct {} with {} elements", i, rule.name, N)));
+            return refuse(cursor.message_here(
+                format(json::INVALID_LENGTH, i, rule.name, N)));
         }
     }
     return close_positional_record(cursor);
@@ -265,10 +271,10 @@ template <typename Record, std::size_t N>
 template <typename Record, std::size_t N>
 [[nodiscard]] Result<void> read_record(Cursor& cursor, const RecordRule<Record, N>& rule, Record& out) {
     const int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
     if (next == '{') return read_keyed_record(cursor, rule, out);
     if (next == '[') return read_positional_record(cursor, rule, out);
-    return fail(refuse_type(cursor, format("struct {}", rule.name)));
+    return refuse(refuse_type(cursor, format("struct {}", rule.name)));
 }
 
 constexpr RecordRule<FileEntry, 6> ENTRY_RULE = {
@@ -299,8 +305,8 @@ void make_room(std::vector<FileEntry>& entries, std::size_t bytes_read, std::siz
 
 [[nodiscard]] Result<void> read_entries(Cursor& cursor, std::vector<FileEntry>& out) {
     const int next = cursor.peek_token();
-    if (next == json::END) return fail(cursor.message_through_next(json::EOF_IN_VALUE));
-    if (next != '[') return fail(refuse_type(cursor, "a sequence"));
+    if (next == json::END) return refuse(cursor.message_through_next(json::EOF_IN_VALUE));
+    if (next != '[') return refuse(refuse_type(cursor, "a sequence"));
     cursor.advance();
     const std::size_t list_start = cursor.consumed();
     for (bool first = true;; first = false) {
@@ -333,7 +339,7 @@ Result<DeltaManifest> decode_manifest(ByteView bytes) {
     Cursor cursor(bytes);
     DeltaManifest manifest;
     PELK_TRY(read_record(cursor, MANIFEST_RULE, manifest));
-    if (cursor.peek_token() != json::END) return fail(cursor.message_through_next(json::TRAILING_CHARACTERS));
+    if (cursor.peek_token() != json::END) return refuse(cursor.message_through_next(json::TRAILING_CHARACTERS));
     return manifest;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/format.h"
+#include "manifest/manifest_messages.h"
 
 namespace pelk {
 namespace {
@@ -32,7 +33,7 @@ struct MinisignSignature {
 };
 
 [[nodiscard]] std::string fault_at(std::string_view fault, int line) {
-    return format("decode delta manifest signature: {} at line {}", fault, line);
+    return format(manifest_messages::DECODE_SIGNATURE, fault, line);
 }
 
 // The next line of `rest` without its LF or CRLF, and `rest` moved past it; none when `rest` is
@@ -64,32 +65,34 @@ struct MinisignSignature {
 
     const auto untrusted = take_line(rest);
     if (!untrusted || !untrusted->starts_with(UNTRUSTED_COMMENT))
-        return fail(fault_at("expected an untrusted comment", 1));
+        return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_NO_UNTRUSTED_COMMENT, 1));
 
     std::array<std::uint8_t, SIGNATURE_LINE_BYTES> packed{};
     const auto signature = take_line(rest);
-    if (!signature || !decode_base64(*signature, packed)) return fail(fault_at("expected a signature", 2));
+    if (!signature || !decode_base64(*signature, packed))
+        return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_NO_SIGNATURE, 2));
     if (!std::equal(PREHASHED_ED25519.begin(), PREHASHED_ED25519.end(), packed.begin()))
-        return fail(fault_at("unsupported signature algorithm", 2));
+        return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_ALGORITHM, 2));
     const auto id_start = packed.begin() + PREHASHED_ED25519.size();
     std::copy(id_start, id_start + decoded.key_id.size(), decoded.key_id.begin());
     std::copy(id_start + decoded.key_id.size(), packed.end(), decoded.signature.begin());
 
     const auto trusted = take_line(rest);
-    if (!trusted || !trusted->starts_with(TRUSTED_COMMENT)) return fail(fault_at("expected a trusted comment", 3));
+    if (!trusted || !trusted->starts_with(TRUSTED_COMMENT))
+        return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_NO_TRUSTED_COMMENT, 3));
     decoded.trusted_comment = trusted->substr(TRUSTED_COMMENT.size());
 
     const auto global = take_line(rest);
     if (!global || !decode_base64(*global, decoded.global_signature))
-        return fail(fault_at("expected a global signature", 4));
-    if (!rest.empty()) return fail(fault_at("unexpected text", 5));
+        return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_NO_GLOBAL_SIGNATURE, 4));
+    if (!rest.empty()) return fail(ErrorKind::format, fault_at(manifest_messages::SIGNATURE_TRAILING_TEXT, 5));
     return decoded;
 }
 
 [[nodiscard]] Result<void> start_libsodium() {
     // sodium_init is safe to call again (it returns 1 then); once is enough.
     static const bool started = sodium_init() >= 0;
-    if (!started) return fail("initialise libsodium: sodium_init failed");
+    if (!started) return fail(ErrorKind::io, std::string(manifest_messages::LIBSODIUM_FAILED));
     return {};
 }
 
@@ -127,9 +130,9 @@ Result<void> verify_manifest_signature(ByteView manifest, ByteView signature_fil
     const auto key = std::find_if(trusted_keys.begin(), trusted_keys.end(),
                                   [&](const ManifestPublicKey& k) { return k.id == decoded.key_id; });
     if (key == trusted_keys.end())
-        return fail(format("delta manifest is signed by an unknown key: {}", key_id_text(decoded.key_id)));
+        return fail(ErrorKind::data, format(manifest_messages::UNKNOWN_KEY, key_id_text(decoded.key_id)));
     if (!signature_holds(decoded, manifest, *key))
-        return fail(format("delta manifest signature mismatch: {}", key_id_text(decoded.key_id)));
+        return fail(ErrorKind::data, format(manifest_messages::SIGNATURE_MISMATCH, key_id_text(decoded.key_id)));
     return {};
 }
 

@@ -33,6 +33,9 @@ enum class DigestField { old_sha256, new_sha256 };
 // accepted name is added to `payloads_seen`, which the caller keeps across the entries of one
 // manifest. Fails with "invalid or duplicate payload: {payload}" otherwise, and leaves
 // `payloads_seen` unchanged on any failure.
-[[nodiscard]] Result<void> check_payload(const FileEntry& entry, std::set<std::string>& payloads_seen);
+[[nodiscard]] Result<void> check_payload_name(const FileEntry& entry, std::set<std::string>& payloads_seen);
+
+// "payload missing: {entry path}" (format), for an entry that writes content but names no payload.
+[[nodiscard]] Error payload_missing(std::string_view entry_path);
 
 }  // namespace pelk

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/format.h"
+#include "manifest/manifest_messages.h"
 
 namespace pelk {
 namespace {
@@ -32,7 +33,8 @@ bool split_three(std::string_view text, std::array<std::string_view, 3>& parts) 
     std::uint64_t value = 0;
     for (const char c : digits) {
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return fail("number too large to fit in target type");
+        if (value > (UINT64_MAX - digit) / 10)
+            return fail(ErrorKind::format, std::string(manifest_messages::NUMBER_TOO_LARGE));
         value = value * 10 + digit;
     }
     return value;
@@ -50,7 +52,7 @@ Result<std::string> parse_stable_version(std::string_view text) {
     if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
     std::array<std::string_view, 3> parts;
     if (!split_three(text, parts) || !is_digit_run(parts[0]) || !is_digit_run(parts[1]) || !is_digit_run(parts[2]))
-        return fail(format("invalid stable semantic version: {}", text));
+        return fail(ErrorKind::format, format(manifest_messages::INVALID_VERSION, text));
     return std::string(text);
 }
 
@@ -70,8 +72,7 @@ Result<void> check_version_upgrade(std::string_view from, std::string_view to) {
     PELK_ASSIGN_OR_RETURN(const VersionNumbers from_numbers, version_numbers(from_text));
     PELK_ASSIGN_OR_RETURN(const VersionNumbers to_numbers, version_numbers(to_text));
     if (!is_newer_compatible(from_numbers, to_numbers))
-        return fail(format("delta requires a newer compatible version (same major; for 0.x also same minor): {} -> {}",
-                           from_text, to_text));
+        return fail(ErrorKind::data, format(manifest_messages::NOT_NEWER_COMPATIBLE, from_text, to_text));
     return {};
 }
 

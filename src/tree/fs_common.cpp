@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "tree/tree_messages.h"
 
 namespace pelk::fs {
 
@@ -20,21 +21,25 @@ EntryKind classify_windows_attributes(std::uint32_t attributes, std::uint32_t re
 namespace {
 
 std::string holder_text(const FileHolder& holder) {
-    if (holder.name.empty()) return format("process {}", holder.process_id);
-    return format("{} (process {})", holder.name, holder.process_id);
+    if (holder.name.empty()) return format(tree_messages::HOLDER, holder.process_id);
+    return format(tree_messages::NAMED_HOLDER, holder.name, holder.process_id);
 }
 
 }  // namespace
 
-std::string in_use_message(std::string_view path, const FileInUse& in_use) {
+std::string holders_text(const FileInUse& in_use) {
     std::string holders;
-    for (const FileHolder& holder : in_use.holders) holders += (holders.empty() ? "" : ", ") + holder_text(holder);
-    return format("installed file is in use by {}: {}", holders.empty() ? "another program" : holders, display_path(path));
+    for (const FileHolder& holder : in_use.holders) {
+        if (!holders.empty()) holders += tree_messages::HOLDER_SEPARATOR;
+        holders += holder_text(holder);
+    }
+    return holders.empty() ? std::string(tree_messages::NO_HOLDER_KNOWN) : holders;
 }
 
-std::string delete_error_message(std::string_view path, const DeleteError& error) {
-    if (error.still_in_use) return in_use_message(path, *error.still_in_use);
-    return path_error("delete", path, error.os_text);
+Error in_use(Error held, std::string_view path) {
+    std::string message = format(tree_messages::IN_USE, held.detail, display_path(path));
+    held.path = path;
+    return with_message(std::move(held), std::move(message));
 }
 
 // The handles move alike on both platforms; closing is each platform's own.

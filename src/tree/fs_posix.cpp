@@ -1,23 +1,23 @@
-// The POSIX implementation of the file-system layer. Only generic POSIX calls appear here, and
-// two of Linux's that only make it faster (each behind a check for it), and every one the tool
-// relies on is made through the table of fs_posix_calls.h so that tests can inject faults. Errors
-// are the system's strerror text and errno, made by os_error_text().
+// The POSIX implementation of the file-system layer (fs.h). Only calls of POSIX itself appear
+// here, and Linux's sync_file_range where the system has it, which only starts a file's
+// writeback early and changes nothing a caller can see. Every call is made through the table of
+// fs_posix_calls.h, so that a test can fail any one of them. A call that fails gives errno's
+// error (common/os_error.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <vector>
 
-#include "common/format.h"
+#include "common/os_error.h"
 #include "common/read_all.h"
-#include "common/text.h"
 #include "common/write_all.h"
 #include "tree/fs.h"
 #include "tree/fs_posix_calls.h"
+#include "tree/tree_messages.h"
 
 namespace pelk::fs {
 namespace {
@@ -55,8 +55,7 @@ PosixCalls live_calls = REAL_CALLS;
 
 PosixCalls& sys() { return live_calls; }
 
-std::string error_text(int code) { return os_error_text(std::strerror(code), code); }
-std::string last_error_text() { return error_text(errno); }
+Error error_of(int code) { return os_error(static_cast<std::uint32_t>(code)); }
 
 EntryKind kind_of(mode_t mode) {
     if (S_ISLNK(mode)) return EntryKind::link;
@@ -86,7 +85,7 @@ template <typename Call>
     for (;;) {
         const ssize_t count = call();
         if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) return fail(last_error_text());
+        if (errno != EINTR) return fail(last_os_error());
     }
 }
 
@@ -132,18 +131,21 @@ const PosixCalls& real_posix_calls() { return REAL_CALLS; }
 
 Result<LinkMetadata> link_metadata(const std::string& path) {
     struct stat st {};
-    if (sys().lstat(path.c_str(), &st) != 0) return fail(last_error_text());
+    if (sys().lstat(path.c_str(), &st) != 0) return fail(last_os_error());
     return LinkMetadata{.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)};
 }
 
-bool path_exists(const std::string& path) {
+Result<bool> path_exists(const std::string& path) {
     struct stat st {};
-    return sys().stat(path.c_str(), &st) == 0;
+    if (sys().stat(path.c_str(), &st) == 0) return true;
+    Error error = last_os_error();
+    if (error.kind == ErrorKind::not_found) return false;
+    return fail(std::move(error));
 }
 
-std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
+Result<std::vector<std::string>> list_directory(const std::string& path) {
     DIR* listing = sys().opendir(path.c_str());
-    if (listing == nullptr) return std::unexpected(ListingError{.reading_entry = false, .os_text = last_error_text()});
+    if (listing == nullptr) return fail(on_path(last_os_error(), tree_messages::READ_DIRECTORY, path));
     std::vector<std::string> names;
     while (true) {
         // readdir returns null both at the end and on failure; only errno tells them apart.
@@ -152,7 +154,7 @@ std::expected<std::vector<std::string>, ListingError> list_directory(const std::
         if (entry == nullptr) {
             const int code = errno;
             static_cast<void>(sys().closedir(listing));
-            if (code != 0) return std::unexpected(ListingError{.reading_entry = true, .os_text = error_text(code)});
+            if (code != 0) return fail(on_path(error_of(code), tree_messages::READ_DIRECTORY_ENTRY, path));
             return names;
         }
         const std::string_view name = entry->d_name;
@@ -165,26 +167,29 @@ Result<void> ensure_directories(const std::string& path) {
     if (path.empty()) return {};
     const int first = make_one_directory(path);
     if (first == 0) return {};
-    if (first != ENOENT) return fail(error_text(first));
+    if (first != ENOENT) return fail(error_of(first));
     // Some ancestor is missing: find every missing one, then create them from the top down.
     std::vector<std::string> missing;
-    for (std::string parent = parent_of(path); !parent.empty() && !path_exists(parent); parent = parent_of(parent))
+    for (std::string parent = parent_of(path); !parent.empty(); parent = parent_of(parent)) {
+        PELK_ASSIGN_OR_RETURN(const bool exists, path_exists(parent));
+        if (exists) break;
         missing.push_back(parent);
+    }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (const int code = make_one_directory(*it); code != 0) return fail(error_text(code));
-    if (const int code = make_one_directory(path); code != 0) return fail(error_text(code));
+        if (const int code = make_one_directory(*it); code != 0) return fail(error_of(code));
+    if (const int code = make_one_directory(path); code != 0) return fail(error_of(code));
     return {};
 }
 
 Result<void> remove_empty_directory(const std::string& path) {
-    if (sys().rmdir(path.c_str()) != 0) return fail(last_error_text());
+    if (sys().rmdir(path.c_str()) != 0) return fail(last_os_error());
     return {};
 }
 
 // The name goes with the unlink, whoever holds the file open.
-std::expected<void, DeleteError> delete_file(const std::string& path) {
+Result<void> delete_file(const std::string& path) {
     // Unlinking needs write access to the directory only, so a read-only file goes as well.
-    if (sys().unlink(path.c_str()) != 0) return std::unexpected(DeleteError{.still_in_use = std::nullopt, .os_text = last_error_text()});
+    if (sys().unlink(path.c_str()) != 0) return fail(last_os_error());
     return {};
 }
 
@@ -194,13 +199,13 @@ std::optional<FileInUse> find_file_in_use(const std::string&) { return std::null
 
 Result<std::uint64_t> free_space(const std::string& path) {
     struct statvfs volume {};
-    if (sys().statvfs(path.c_str(), &volume) != 0) return fail(last_error_text());
+    if (sys().statvfs(path.c_str(), &volume) != 0) return fail(last_os_error());
     return std::uint64_t{volume.f_bavail} * std::uint64_t{volume.f_frsize};
 }
 
 Result<std::string> final_path(const std::string& path) {
     char* const resolved = sys().realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return fail(last_error_text());
+    if (resolved == nullptr) return fail(last_os_error());
     std::string text = resolved;
     std::free(resolved);
     return text;
@@ -208,13 +213,20 @@ Result<std::string> final_path(const std::string& path) {
 
 // flock on the directory itself: the lock belongs to the open directory, which the system closes
 // when the process ends, and two paths of one directory meet at its inode.
-std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) {
+// Only flock's EWOULDBLOCK is another holder; no other failure is told as one.
+Result<DirectoryLock> lock_directory(const std::string& path) {
+    const auto not_held = [](Error error) {
+        if (error.kind == ErrorKind::held) error.kind = ErrorKind::io;
+        return fail(std::move(error));
+    };
     const int fd = sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(LockError{.held_elsewhere = false, .os_text = last_error_text()});
+    if (fd < 0) return not_held(last_os_error());
     DirectoryLock lock(fd);
     if (sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        return std::unexpected(LockError{.held_elsewhere = code == EWOULDBLOCK, .os_text = error_text(code)});
+        Error error = last_os_error();
+        if (error.os_code != EWOULDBLOCK) return not_held(std::move(error));
+        error.kind = ErrorKind::held;
+        return fail(std::move(error));
     }
     return lock;
 }
@@ -225,15 +237,16 @@ void DirectoryLock::release() {
 }
 
 // rename replaces the destination in one step on every POSIX system.
-std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to) {
-    if (sys().rename(from.c_str(), to.c_str()) != 0)
-        return std::unexpected(RenameError{.replace_refused = false, .os_text = last_error_text()});
+Result<void> rename_replacing(const std::string& from, const std::string& to) {
+    if (sys().rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
     return {};
 }
 
+bool replace_needs_delete(const Error&, const std::string&) { return false; }
+
 Result<ReadableFile> open_readable(const std::string& path) {
     const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return fail(last_error_text());
+    if (fd < 0) return fail(last_os_error());
     return ReadableFile(fd);
 }
 
@@ -241,10 +254,10 @@ Result<ReadableFile> open_readable(const std::string& path) {
 // ignore it. The write sharing has no POSIX counterpart.
 Result<ExaminedFile> open_examined(const std::string& path, WriteSharing) {
     const int fd = sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) return fail(last_error_text());
+    if (fd < 0) return fail(last_os_error());
     ReadableFile file(fd);
     struct stat st {};
-    if (sys().fstat(fd, &st) != 0) return fail(last_error_text());
+    if (sys().fstat(fd, &st) != 0) return fail(last_os_error());
     return ExaminedFile{
         .file = std::move(file),
         .metadata = {.kind = kind_of(st.st_mode), .size = static_cast<std::uint64_t>(st.st_size)},
@@ -266,7 +279,7 @@ Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::u
 Result<NewFile> create_new_file(const std::string& path) {
     // O_EXCL with O_NOFOLLOW refuses anything at the path, a dangling link included.
     const int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(path_error("create", path, last_error_text()));
+    if (fd < 0) return fail(on_path(last_os_error(), tree_messages::CREATE, path));
     return NewFile(path, fd);
 }
 
@@ -282,7 +295,7 @@ void NewFile::close() {
 Result<void> NewFile::write(ByteView bytes) {
     const int fd = static_cast<int>(handle_);
     if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(fd, rest); }); !written)
-        return fail(path_error("write", path_, written.error()));
+        return fail(on_path(std::move(written).error(), tree_messages::WRITE, path_));
     static_cast<void>(sys().start_writeback(fd));
     return {};
 }
@@ -290,13 +303,13 @@ Result<void> NewFile::write(ByteView bytes) {
 Result<void> NewFile::finish() {
     const int code = sys().fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
     close();
-    if (code != 0) return fail(path_error("write", path_, error_text(code)));
+    if (code != 0) return fail(on_path(error_of(code), tree_messages::WRITE, path_));
     return {};
 }
 
 Result<void> NewFile::remove() {
     close();
-    if (sys().unlink(path_.c_str()) != 0) return fail(last_error_text());
+    if (sys().unlink(path_.c_str()) != 0) return fail(last_os_error());
     return {};
 }
 

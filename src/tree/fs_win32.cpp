@@ -1,7 +1,7 @@
 // The Windows implementation of the file-system layer. Only wide-character calls appear here,
 // every one of them made through the table of fs_win32_calls.h so that tests can inject
-// failures. Paths arrive as UTF-8 and are converted in one place, api_path(). Errors are the
-// system's message text and code, made by windows_error_text(). An open, read, rename or delete
+// failures. Paths arrive as UTF-8 and are converted in one place, api_path(). A call that fails
+// gives its Windows error code's error (common/os_error.h). An open, read, rename or delete
 // that meets a file another program holds is tried again, with growing pauses, for up to
 // BUSY_WAIT_MS before it fails (retry_while_busy). A file that stays held is named with the
 // programs that hold it, as the Restart Manager tells them (holders_of).
@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/os_error.h"
 #include "common/read_all.h"
-#include "common/text.h"
 #include "common/utf16.h"
-#include "common/windows_error.h"
 #include "common/write_all.h"
 #include "tree/drive_designator.h"
 #include "tree/fs.h"
 #include "tree/fs_win32_calls.h"
 #include "tree/sha256.h"
+#include "tree/tree_messages.h"
 
 namespace pelk::fs {
 namespace {
@@ -215,7 +215,7 @@ template <typename Fill>
     for (;;) {
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu));
         const DWORD length = fill(buffer.data(), size);
-        if (length == 0) return fail(last_windows_error_text());
+        if (length == 0) return fail(last_os_error());
         if (length < size) {
             buffer.resize(length);
             return buffer;
@@ -322,7 +322,7 @@ std::uint64_t join_halves(DWORD high, DWORD low) { return (std::uint64_t{high} <
 
 [[nodiscard]] Result<RawMetadata> metadata_of_handle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!sys().GetFileInformationByHandle(handle, &info)) return fail(last_windows_error_text());
+    if (!sys().GetFileInformationByHandle(handle, &info)) return fail(last_os_error());
     RawMetadata metadata{.attributes = info.dwFileAttributes,
                          .reparse_tag = 0,
                          .size = join_halves(info.nFileSizeHigh, info.nFileSizeLow),
@@ -331,7 +331,7 @@ std::uint64_t join_halves(DWORD high, DWORD low) { return (std::uint64_t{high} <
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
         if (!sys().GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
-            return fail(last_windows_error_text());
+            return fail(last_os_error());
         if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) metadata.reparse_tag = tag.ReparseTag;
     }
     return metadata;
@@ -350,7 +350,7 @@ std::uint64_t join_halves(DWORD high, DWORD low) { return (std::uint64_t{high} <
             // Following links, a link's own entry says nothing about its target.
             if (listed && !(follow_links && is_link)) return *listed;
         }
-        return fail(windows_error_text(code));
+        return fail(os_error(code));
     }
     const Handle file(handle);
     return metadata_of_handle(file.get());
@@ -375,7 +375,7 @@ bool is_directory(const std::wstring& path) {
     const DWORD code = retry_while_busy([&] { return outcome(sys().ReadFile(file, out.data(), wanted, &got, &position)); },
                                         [] { return false; });
     if (code == ERROR_HANDLE_EOF) return std::size_t{0};
-    if (code != ERROR_SUCCESS) return fail(windows_error_text(code));
+    if (code != ERROR_SUCCESS) return fail(os_error(code));
     return std::size_t{got};
 }
 
@@ -383,7 +383,7 @@ bool is_directory(const std::wstring& path) {
 [[nodiscard]] Result<std::size_t> write_some(HANDLE file, ByteView bytes) {
     const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), MAX_IO_CHUNK));
     DWORD put = 0;
-    if (!sys().WriteFile(file, bytes.data(), chunk, &put, nullptr)) return fail(last_windows_error_text());
+    if (!sys().WriteFile(file, bytes.data(), chunk, &put, nullptr)) return fail(last_os_error());
     return std::size_t{put};
 }
 
@@ -549,15 +549,18 @@ Result<LinkMetadata> link_metadata(const std::string& path) {
                         .size = metadata.size};
 }
 
-bool path_exists(const std::string& path) {
-    const auto wide = api_path(path);
-    return wide && raw_metadata(*wide, true).has_value();
+Result<bool> path_exists(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
+    auto metadata = raw_metadata(wide, true);
+    if (metadata) return true;
+    if (metadata.error().kind == ErrorKind::not_found) return false;
+    return fail(std::move(metadata).error());
 }
 
-std::expected<std::vector<std::string>, ListingError> list_directory(const std::string& path) {
-    const auto refuse = [](std::string text) { return std::unexpected(ListingError{.reading_entry = false, .os_text = std::move(text)}); };
+Result<std::vector<std::string>> list_directory(const std::string& path) {
+    const auto refuse = [&](Error error) { return fail(on_path(std::move(error), tree_messages::READ_DIRECTORY, path)); };
     // "*" alone would list the working directory: an empty path names nothing.
-    if (path.empty()) return refuse(windows_error_text(ERROR_PATH_NOT_FOUND));
+    if (path.empty()) return refuse(os_error(ERROR_PATH_NOT_FOUND));
     std::string pattern = path;
     const bool bare_drive = path.size() == 2 && path[1] == ':';
     if (!bare_drive && path.back() != '\\' && path.back() != '/') pattern += '\\';
@@ -571,7 +574,7 @@ std::expected<std::vector<std::string>, ListingError> list_directory(const std::
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND) return names;
-        return refuse(windows_error_text(code));
+        return refuse(os_error(code));
     }
     const Search closing(search);
     for (;;) {
@@ -580,7 +583,7 @@ std::expected<std::vector<std::string>, ListingError> list_directory(const std::
         if (!sys().FindNextFileW(closing.get(), &data)) {
             const DWORD code = GetLastError();
             if (code == ERROR_NO_MORE_FILES) return names;
-            return std::unexpected(ListingError{.reading_entry = true, .os_text = windows_error_text(code)});
+            return fail(on_path(os_error(code), tree_messages::READ_DIRECTORY_ENTRY, path));
         }
     }
 }
@@ -590,28 +593,29 @@ Result<void> ensure_directories(const std::string& path) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
     const DWORD first = make_one_directory(wide);
     if (first == ERROR_SUCCESS) return {};
-    if (first != ERROR_PATH_NOT_FOUND && first != ERROR_FILE_NOT_FOUND) return fail(windows_error_text(first));
+    if (first != ERROR_PATH_NOT_FOUND && first != ERROR_FILE_NOT_FOUND) return fail(os_error(first));
     // Some ancestor is missing: find every missing one, then create them from the top down.
     std::vector<std::wstring> missing;
-    for (std::wstring parent = parent_of(wide); !parent.empty() && !raw_metadata(parent, true);
-         parent = parent_of(parent))
+    for (std::wstring parent = parent_of(wide); !parent.empty(); parent = parent_of(parent)) {
+        auto metadata = raw_metadata(parent, true);
+        if (metadata) break;
+        if (metadata.error().kind != ErrorKind::not_found) return fail(std::move(metadata).error());
         missing.push_back(parent);
+    }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (const DWORD code = make_one_directory(*it); code != ERROR_SUCCESS) return fail(windows_error_text(code));
-    if (const DWORD code = make_one_directory(wide); code != ERROR_SUCCESS) return fail(windows_error_text(code));
+        if (const DWORD code = make_one_directory(*it); code != ERROR_SUCCESS) return fail(os_error(code));
+    if (const DWORD code = make_one_directory(wide); code != ERROR_SUCCESS) return fail(os_error(code));
     return {};
 }
 
-std::expected<void, DeleteError> delete_file(const std::string& path) {
-    const auto refuse = [](DeleteError error) { return std::unexpected(std::move(error)); };
-    const auto wide = api_path(path);
-    if (!wide) return refuse({.still_in_use = std::nullopt, .os_text = wide.error()});
+Result<void> delete_file(const std::string& path) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
     BusyWait wait;
-    const DWORD code = retry_while_busy(wait, [&] { return delete_once(*wide); }, [&] { return is_directory(*wide); });
-    if (code != ERROR_SUCCESS) return refuse({.still_in_use = std::nullopt, .os_text = windows_error_text(code)});
+    const DWORD code = retry_while_busy(wait, [&] { return delete_once(wide); }, [&] { return is_directory(wide); });
+    if (code != ERROR_SUCCESS) return fail(os_error(code));
     // The delete was accepted; a holder with delete sharing keeps the name until it closes.
-    while (!name_is_gone(*wide))
-        if (!wait.pause()) return refuse({.still_in_use = FileInUse{.holders = holders_of(*wide)}, .os_text = {}});
+    while (!name_is_gone(wide))
+        if (!wait.pause()) return fail(ErrorKind::held, holders_text(FileInUse{.holders = holders_of(wide)}));
     return {};
 }
 
@@ -633,22 +637,24 @@ std::optional<FileInUse> find_file_in_use(const std::string& path) {
     return FileInUse{.holders = holders_of(*wide)};
 }
 
-std::expected<void, RenameError> rename_replacing(const std::string& from, const std::string& to) {
-    const auto refuse = [](RenameError error) { return std::unexpected(std::move(error)); };
-    const auto wide_from = api_path(from);
-    if (!wide_from) return refuse({.replace_refused = false, .os_text = wide_from.error()});
-    const auto wide_to = api_path(to);
-    if (!wide_to) return refuse({.replace_refused = false, .os_text = wide_to.error()});
+Result<void> rename_replacing(const std::string& from, const std::string& to) {
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide_from, api_path(from));
+    PELK_ASSIGN_OR_RETURN(const std::wstring wide_to, api_path(to));
     // A read-only destination or a directory there is refused at once, every time.
-    const DWORD code = retry_while_busy([&] { return rename_once(*wide_from, *wide_to); }, [&] {
-        return has_attribute(*wide_to, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD code = retry_while_busy([&] { return rename_once(wide_from, wide_to); }, [&] {
+        return has_attribute(wide_to, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
     });
-    if (code == ERROR_SUCCESS) return {};
-    // Where the POSIX rename cannot pass over the attribute, a read-only file is replaced only by
-    // deleting it first, which the caller may choose to do.
-    const bool refused = code == ERROR_ACCESS_DENIED && has_attribute(*wide_to, FILE_ATTRIBUTE_READONLY) &&
-                         !has_attribute(*wide_to, FILE_ATTRIBUTE_DIRECTORY);
-    return refuse({.replace_refused = refused, .os_text = windows_error_text(code)});
+    if (code != ERROR_SUCCESS) return fail(os_error(code));
+    return {};
+}
+
+// Where the POSIX rename cannot pass over the attribute, a read-only file is replaced only by
+// deleting it first, which the caller may choose to do.
+bool replace_needs_delete(const Error& refused, const std::string& to) {
+    if (refused.os_code != ERROR_ACCESS_DENIED) return false;
+    const auto wide_to = api_path(to);
+    return wide_to && has_attribute(*wide_to, FILE_ATTRIBUTE_READONLY) &&
+           !has_attribute(*wide_to, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Result<std::uint64_t> free_space(const std::string& path) {
@@ -656,7 +662,7 @@ Result<std::uint64_t> free_space(const std::string& path) {
     // A network path must end in a separator; any directory may.
     if (!wide.empty() && !is_separator(wide.back())) wide += L'\\';
     ULARGE_INTEGER available{};
-    if (!sys().GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return fail(last_windows_error_text());
+    if (!sys().GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return fail(last_os_error());
     return std::uint64_t{available.QuadPart};
 }
 
@@ -670,7 +676,7 @@ namespace {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
     const HANDLE handle = sys().CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_error_text());
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_os_error());
     const Handle directory(handle);
     return filled_text(MAX_PATH, [&](LPWSTR buffer, DWORD size) {
         return sys().GetFinalPathNameByHandleW(directory.get(), buffer, size, 0);
@@ -698,15 +704,23 @@ Result<std::string> final_path(const std::string& path) {
     return from_wide(!shorter.empty() && is_short_absolute(shorter) ? shorter : extended);
 }
 
-std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) {
-    const auto final_path = final_directory_path(path);
-    if (!final_path) return std::unexpected(LockError{.held_elsewhere = false, .os_text = final_path.error()});
+// Only a mutex that another owner holds, or that this user may not open, is another holder; no
+// other failure is told as one.
+Result<DirectoryLock> lock_directory(const std::string& path) {
+    const auto not_held = [](Error error) {
+        if (error.kind == ErrorKind::held) error.kind = ErrorKind::io;
+        return fail(std::move(error));
+    };
+    auto final_path = final_directory_path(path);
+    if (!final_path) return not_held(std::move(final_path).error());
     const HANDLE mutex = sys().CreateMutexW(nullptr, FALSE, lock_name(*final_path).c_str());
     if (mutex == nullptr) {
         // A mutex that exists already but that this user may not open belongs to a run of
         // another user, which holds it or is about to.
-        const DWORD code = GetLastError();
-        return std::unexpected(LockError{.held_elsewhere = code == ERROR_ACCESS_DENIED, .os_text = windows_error_text(code)});
+        Error error = last_os_error();
+        if (error.os_code != ERROR_ACCESS_DENIED) return not_held(std::move(error));
+        error.kind = ErrorKind::held;
+        return fail(std::move(error));
     }
     DirectoryLock lock(reinterpret_cast<std::intptr_t>(mutex));
     switch (sys().WaitForSingleObject(mutex, 0)) {
@@ -715,9 +729,9 @@ std::expected<DirectoryLock, LockError> lock_directory(const std::string& path) 
         case WAIT_TIMEOUT: {
             const HANDLE unowned = reinterpret_cast<HANDLE>(std::exchange(lock.handle_, -1));
             static_cast<void>(sys().CloseHandle(unowned));
-            return std::unexpected(LockError{.held_elsewhere = true, .os_text = {}});
+            return fail(ErrorKind::held, "");
         }
-        default: return std::unexpected(LockError{.held_elsewhere = false, .os_text = last_windows_error_text()});
+        default: return not_held(last_os_error());
     }
 }
 
@@ -738,7 +752,7 @@ Result<void> write_new_file(const std::string& path, ByteView bytes) {
 
 Result<void> remove_empty_directory(const std::string& path) {
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path));
-    if (!sys().RemoveDirectoryW(wide.c_str())) return fail(last_windows_error_text());
+    if (!sys().RemoveDirectoryW(wide.c_str())) return fail(last_os_error());
     return {};
 }
 
@@ -746,7 +760,7 @@ Result<void> remove_empty_directory(const std::string& path) {
 
 namespace {
 
-// CreateFileW, waiting for a file that another program holds. Fails with the OS error text.
+// CreateFileW, waiting for a file that another program holds.
 [[nodiscard]] Result<HANDLE> open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
                                           DWORD flags) {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -756,7 +770,7 @@ namespace {
             return handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
         },
         [&] { return is_directory(path); });
-    if (code != ERROR_SUCCESS) return fail(windows_error_text(code));
+    if (code != ERROR_SUCCESS) return fail(os_error(code));
     return handle;
 }
 
@@ -798,10 +812,10 @@ Result<std::size_t> ReadableFile::read_at(std::uint64_t offset, std::span<std::u
 }
 
 Result<NewFile> create_new_file(const std::string& path) {
-    const auto wide = api_path(path);
-    if (!wide) return fail(path_error("create", path, wide.error()));
-    const auto handle = open_waiting(*wide, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!handle) return fail(path_error("create", path, handle.error()));
+    auto wide = api_path(path);
+    if (!wide) return fail(on_path(std::move(wide).error(), tree_messages::CREATE, path));
+    auto handle = open_waiting(*wide, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle) return fail(on_path(std::move(handle).error(), tree_messages::CREATE, path));
     return NewFile(path, reinterpret_cast<std::intptr_t>(*handle));
 }
 
@@ -814,21 +828,21 @@ void NewFile::close() {
 Result<void> NewFile::write(ByteView bytes) {
     const auto handle = reinterpret_cast<HANDLE>(handle_);
     if (auto written = write_all(bytes, [&](ByteView rest) { return write_some(handle, rest); }); !written)
-        return fail(path_error("write", path_, written.error()));
+        return fail(on_path(std::move(written).error(), tree_messages::WRITE, path_));
     return {};
 }
 
 Result<void> NewFile::finish() {
     const DWORD code = sys().FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) ? ERROR_SUCCESS : GetLastError();
     close();
-    if (code != ERROR_SUCCESS) return fail(path_error("write", path_, windows_error_text(code)));
+    if (code != ERROR_SUCCESS) return fail(on_path(os_error(code), tree_messages::WRITE, path_));
     return {};
 }
 
 Result<void> NewFile::remove() {
     close();
     PELK_ASSIGN_OR_RETURN(const std::wstring wide, api_path(path_));
-    if (!sys().DeleteFileW(wide.c_str())) return fail(last_windows_error_text());
+    if (!sys().DeleteFileW(wide.c_str())) return fail(last_os_error());
     return {};
 }
 

@@ -64,7 +64,7 @@ const Win32Calls& real_win32_calls();
 
 // The UTF-16 text, without the terminating NUL, that the file API receives for a UTF-8 path:
 // extended-length paths and short absolute ones as they are, anything else made absolute and
-// given the "\\?\" prefix ("\\?\UNC\" for a network path). Fails with the OS error text
+// given the "\\?\" prefix ("\\?\UNC\" for a network path). Fails with the system's error
 // when the path cannot be made absolute. Exposed for tests.
 [[nodiscard]] Result<std::wstring> api_path(const std::string& path);
 

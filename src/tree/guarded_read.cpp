@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "tree/fs.h"
 #include "tree/sha256.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
@@ -20,32 +21,36 @@ namespace {
 // Tree files are read this many bytes at a time.
 constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
 
-[[nodiscard]] std::string guarded_read_message(const GuardedReadError& error, const std::string& path) {
-    switch (error.step) {
-        case GuardedReadStep::metadata: return path_error("read metadata", path, error.os_text);
-        case GuardedReadStep::refused: return format("file is absent, unsafe, or too large: {}", display_path(path));
-        case GuardedReadStep::read: break;
-    }
-    return path_error("read", path, error.os_text);
+// The guard's refusal of what stands at `path`: format for no regular file, too_large for one past
+// the limit.
+[[nodiscard]] std::unexpected<Error> refusal(ErrorKind kind, const std::string& path) {
+    Error error = make_error(kind, format(tree_messages::FILE_REFUSED, display_path(path)));
+    error.operation = operation_of(tree_messages::READ);
+    error.path = path;
+    return fail(std::move(error));
+}
+
+// The refusal of what may not be read.
+[[nodiscard]] std::unexpected<Error> refusal(const fs::LinkMetadata& metadata, const std::string& path) {
+    return refusal(metadata.kind == fs::EntryKind::regular ? ErrorKind::too_large : ErrorKind::format, path);
 }
 
 // Why the open failed, in the words the guard would have used had it looked at the path first:
 // the path's metadata could not be read, it is no file that may be read (a final link, which
 // the open refuses to follow), or the open itself failed.
-[[nodiscard]] GuardedReadError open_failure(const std::string& path, std::uint64_t limit, std::string open_text) {
-    const auto metadata = fs::link_metadata(path);
-    if (!metadata) return {GuardedReadStep::metadata, metadata.error()};
-    if (!may_be_read(*metadata, limit)) return {GuardedReadStep::refused, {}};
-    return {GuardedReadStep::read, std::move(open_text)};
+[[nodiscard]] std::unexpected<Error> open_failure(const std::string& path, std::uint64_t limit, Error open_error) {
+    auto metadata = fs::link_metadata(path);
+    if (!metadata) return fail(on_path(std::move(metadata).error(), tree_messages::READ_METADATA, path));
+    if (!may_be_read(*metadata, limit)) return refusal(*metadata, path);
+    return fail(on_path(std::move(open_error), tree_messages::READ, path));
 }
 
 // The guard: the path is opened once, and the open object must be a regular file within the
 // limit. What is judged is what is read, whatever is put at the path afterwards.
-[[nodiscard]] std::expected<GuardedFile, GuardedReadError> guard(const std::string& path, std::uint64_t limit,
-                                                                 fs::WriteSharing sharing) {
+[[nodiscard]] Result<GuardedFile> guard(const std::string& path, std::uint64_t limit, fs::WriteSharing sharing) {
     auto opened = fs::open_examined(path, sharing);
-    if (!opened) return std::unexpected(open_failure(path, limit, std::move(opened).error()));
-    if (!may_be_read(opened->metadata, limit)) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
+    if (!opened) return open_failure(path, limit, std::move(opened).error());
+    if (!may_be_read(opened->metadata, limit)) return refusal(opened->metadata, path);
     return GuardedFile{std::move(opened->file), opened->metadata.size, opened->identity};
 }
 
@@ -53,14 +58,14 @@ constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
 // `limit` bytes: the buffer starts one byte past the judged size, so a file that has not changed
 // ends in that spare byte's read, and one that grew past the limit is refused once the byte past
 // the limit is in.
-[[nodiscard]] std::expected<Bytes, GuardedReadError> read_within(GuardedFile& guarded, std::uint64_t limit) {
+[[nodiscard]] Result<Bytes> read_within(GuardedFile& guarded, const std::string& path, std::uint64_t limit) {
     Bytes content(static_cast<std::size_t>(guarded.size) + 1);
     std::uint64_t filled = 0;
     for (;;) {
         auto got = guarded.file.read_at(filled, std::span<std::uint8_t>(content).subspan(static_cast<std::size_t>(filled)));
-        if (!got) return std::unexpected(GuardedReadError{GuardedReadStep::read, std::move(got).error()});
+        if (!got) return fail(on_path(std::move(got).error(), tree_messages::READ, path));
         filled += *got;
-        if (filled > limit) return std::unexpected(GuardedReadError{GuardedReadStep::refused, {}});
+        if (filled > limit) return refusal(ErrorKind::too_large, path);
         if (filled < content.size()) break;
         content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{content.size()} * 2, limit + 1)));
     }
@@ -70,29 +75,21 @@ constexpr std::size_t FILE_READ_BYTES = std::size_t{256} << 10;
 
 }  // namespace
 
-std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit,
-                                                        fs::WriteSharing sharing) {
-    auto guarded = guard(path, limit, sharing);
-    if (!guarded) return std::unexpected(std::move(guarded).error());
-    return read_within(*guarded, limit);
+Result<Bytes> read_file_within(const std::string& path, std::uint64_t limit, fs::WriteSharing sharing) {
+    PELK_ASSIGN_OR_RETURN(GuardedFile guarded, guard(path, limit, sharing));
+    return read_within(guarded, path, limit);
 }
 
 Result<Bytes> read_guarded_file(const std::string& path) {
-    auto content = read_file_within(path, MAX_TREE_FILE_BYTES, fs::WriteSharing::shared);
-    if (!content) return fail(guarded_read_message(content.error(), path));
-    return std::move(*content);
+    return read_file_within(path, MAX_TREE_FILE_BYTES, fs::WriteSharing::shared);
 }
 
 Result<GuardedFile> open_guarded_file(const std::string& path, fs::WriteSharing sharing) {
-    auto guarded = guard(path, MAX_TREE_FILE_BYTES, sharing);
-    if (!guarded) return fail(guarded_read_message(guarded.error(), path));
-    return std::move(*guarded);
+    return guard(path, MAX_TREE_FILE_BYTES, sharing);
 }
 
 Result<Bytes> read_opened_file(GuardedFile& guarded, const std::string& path) {
-    auto content = read_within(guarded, MAX_TREE_FILE_BYTES);
-    if (!content) return fail(guarded_read_message(content.error(), path));
-    return std::move(*content);
+    return read_within(guarded, path, MAX_TREE_FILE_BYTES);
 }
 
 Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSink& sink, std::uint64_t limit) {
@@ -101,7 +98,7 @@ Result<void> stream_file(fs::ReadableFile& file, const std::string& path, ByteSi
     const std::span<std::uint8_t> buffer(storage.get(), FILE_READ_BYTES);
     for (std::uint64_t offset = 0;;) {
         auto got = file.read_at(offset, buffer);
-        if (!got) return fail(path_error("read", path, got.error()));
+        if (!got) return fail(on_path(std::move(got).error(), tree_messages::READ, path));
         PELK_TRY(sink.write(buffer.first(*got)));
         offset += *got;
         if (*got < buffer.size() || offset > limit) return {};
@@ -114,13 +111,12 @@ Result<ContentMeasure> measure_guarded_file(const std::string& path) {
     PELK_TRY(stream_file(guarded.file, path, measuring, MAX_TREE_FILE_BYTES));
     const ContentMeasure measure = measuring.finish();
     // A file that grew past the limit after it was judged.
-    if (measure.size > MAX_TREE_FILE_BYTES)
-        return fail(guarded_read_message(GuardedReadError{GuardedReadStep::refused, {}}, path));
+    if (measure.size > MAX_TREE_FILE_BYTES) return refusal(ErrorKind::too_large, path);
     return measure;
 }
 
 Result<void> check_size(std::uint64_t size, std::optional<std::uint64_t> expected_size, std::string_view label) {
-    if (expected_size && *expected_size != size) return fail(format("size mismatch: {}", label));
+    if (expected_size && *expected_size != size) return fail(ErrorKind::data, format(tree_messages::SIZE_MISMATCH, label));
     return {};
 }
 
@@ -128,7 +124,8 @@ Result<void> verify_measure(const ContentMeasure& measure, std::string_view expe
                             std::optional<std::uint64_t> expected_size, std::string_view label) {
     PELK_TRY(check_size(measure.size, expected_size, label));
     // Byte for byte: a digest written in upper case never matches the lower-case text.
-    if (digest_text(measure.digest) != expected_sha256) return fail(format("SHA-256 mismatch: {}", label));
+    if (digest_text(measure.digest) != expected_sha256)
+        return fail(ErrorKind::data, format(tree_messages::SHA256_MISMATCH, label));
     return {};
 }
 
@@ -147,7 +144,7 @@ Result<std::size_t> GuardedSource::read_at(std::uint64_t offset, std::span<std::
     if (offset >= size_) return 0;
     out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset)));
     auto got = file_.read_at(offset, out);
-    if (!got) return fail(path_error("read", path_, got.error()));
+    if (!got) return fail(on_path(std::move(got).error(), tree_messages::READ, path_));
     return *got;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,27 +21,22 @@ namespace pelk {
 // The largest file the tool reads or accepts in a tree, inclusive.
 inline constexpr std::uint64_t MAX_TREE_FILE_BYTES = 2147483648ull;  // 2 GiB
 
-// Where a guarded read stopped, for callers that word their own messages: the metadata could
-// not be read, the path is not a regular file within the limit, or the content could not be
-// read. `os_text` is the OS error text, empty for `refused`.
-enum class GuardedReadStep { metadata, refused, read };
-struct GuardedReadError {
-    GuardedReadStep step = GuardedReadStep::refused;
-    std::string os_text;
-};
-
 // The whole content of `path` when it is a regular file of at most `limit` bytes (a link, a
 // directory or a special file is refused without a byte read from it). The content is read to
 // its end, however the file has grown since it was judged, and refused once it passes `limit`.
-[[nodiscard]] std::expected<Bytes, GuardedReadError> read_file_within(const std::string& path, std::uint64_t limit,
-                                                                      fs::WriteSharing sharing);
+// Fails where the read stopped, each failure with the operation and the path it names, so that a
+// caller that names the file otherwise can word its own message from the kind and the operation:
+// "read metadata {path}: {os error}" when the path's metadata cannot be read; "file is absent,
+// unsafe, or too large: {path}" when the guard refuses the path, with no code and kind format (a
+// link, a directory or a special file) or too_large (past `limit`); "read {path}: {os error}"
+// when the open or a read fails.
+[[nodiscard]] Result<Bytes> read_file_within(const std::string& path, std::uint64_t limit, fs::WriteSharing sharing);
 
-// A tree file of at most MAX_TREE_FILE_BYTES, shared with writers. Fails with "read metadata
-// {path}: {os error}", "file is absent, unsafe, or too large: {path}" or "read {path}: {os error}".
+// A tree file of at most MAX_TREE_FILE_BYTES, shared with writers; fails as read_file_within.
 [[nodiscard]] Result<Bytes> read_guarded_file(const std::string& path);
 
-// Size first (when given), then the digest, compared byte for byte with sha256_hex. Fails with
-// "size mismatch: {label}" or "SHA-256 mismatch: {label}".
+// Size first (when given), then the digest, compared byte for byte with sha256_hex. Fails as data
+// with "size mismatch: {label}" or "SHA-256 mismatch: {label}".
 [[nodiscard]] Result<void> verify_content(ByteView bytes, std::string_view expected_sha256,
                                           std::optional<std::uint64_t> expected_size,
                                           std::string_view label);
@@ -77,7 +71,7 @@ struct GuardedFile {
 // absent, unsafe, or too large: {path}" when the file grew past MAX_TREE_FILE_BYTES after the open.
 [[nodiscard]] Result<ContentMeasure> measure_guarded_file(const std::string& path);
 
-// Fails with "size mismatch: {label}" when a size is expected and `size` is another.
+// Fails as data with "size mismatch: {label}" when a size is expected and `size` is another.
 [[nodiscard]] Result<void> check_size(std::uint64_t size, std::optional<std::uint64_t> expected_size,
                                       std::string_view label);
 

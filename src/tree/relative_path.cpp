@@ -7,13 +7,13 @@
 #include "common/utf8.h"
 #include "tree/drive_designator.h"
 #include "tree/relative_path_internal.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
 
-constexpr std::string_view ABSOLUTE_OR_PARENT = "absolute and parent paths are forbidden";
-constexpr std::string_view NON_UTF8 = "non-UTF-8 paths are forbidden";
-constexpr std::string_view EMPTY_PATH = "empty relative path is forbidden";
+// Every refusal of the path rules: the text does not name a file the tool accepts.
+[[nodiscard]] std::unexpected<Error> refuse(std::string message) { return fail(ErrorKind::format, std::move(message)); }
 
 // Path texts are read with the Windows rules on every platform, so that a manifest means the
 // same on the machine that writes it and on the one that applies it.
@@ -26,7 +26,7 @@ bool starts_absolute(std::string_view text) {
 }
 
 std::string unsafe_component(std::string_view component) {
-    return format("unsafe Windows path component: {}", component);
+    return format(tree_messages::UNSAFE_COMPONENT, component);
 }
 
 // Examines the pieces of a relative path in order and joins the normal components with "/".
@@ -39,22 +39,22 @@ public:
         if (piece.empty()) return {};
         if (piece == ".") {
             // "." leads a path such as "./a" as a component of its own; elsewhere it is no step.
-            if (first) return fail(std::string(ABSOLUTE_OR_PARENT));
+            if (first) return refuse(std::string(tree_messages::ABSOLUTE_OR_PARENT));
             return {};
         }
-        if (piece == "..") return fail(std::string(ABSOLUTE_OR_PARENT));
+        if (piece == "..") return refuse(std::string(tree_messages::ABSOLUTE_OR_PARENT));
         return take_normal(piece);
     }
 
     [[nodiscard]] Result<std::string> finish() && {
-        if (count_ == 0) return fail(std::string(EMPTY_PATH));
+        if (count_ == 0) return refuse(std::string(tree_messages::EMPTY_PATH));
         return std::move(joined_);
     }
 
 private:
     [[nodiscard]] Result<void> take_normal(std::string_view name) {
-        if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
-        if (!windows_safe_component(name)) return fail(unsafe_component(name));
+        if (!is_valid_utf8(name)) return refuse(std::string(tree_messages::NON_UTF8));
+        if (!windows_safe_component(name)) return refuse(unsafe_component(name));
         if (!joined_.empty()) joined_ += '/';
         joined_.append(name);
         ++count_;
@@ -110,8 +110,8 @@ bool is_windows_device_name(std::string_view component) {
 Result<void> check_not_device_name(std::string_view name) {
     if (!is_windows_device_name(name)) return {};
     // The name must still be shown as text, so its encoding is judged first.
-    if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
-    return fail(unsafe_component(name));
+    if (!is_valid_utf8(name)) return refuse(std::string(tree_messages::NON_UTF8));
+    return refuse(unsafe_component(name));
 }
 
 bool windows_safe_component(std::string_view component) {
@@ -126,7 +126,7 @@ bool windows_safe_component(std::string_view component) {
 }
 
 Result<std::string> canonical_relative_path(std::string_view path) {
-    if (starts_absolute(path)) return fail(std::string(ABSOLUTE_OR_PARENT));
+    if (starts_absolute(path)) return refuse(std::string(tree_messages::ABSOLUTE_OR_PARENT));
     ComponentWalker walker;
     while (true) {
         const auto end = std::find_if(path.begin(), path.end(), is_path_separator);
@@ -143,8 +143,8 @@ Result<std::string> canonical_relative_path_of_names(std::span<const std::string
     for (const std::string_view name : names) {
         if (name.find_first_of("\\:") != std::string_view::npos) {
             // The name must still be shown as text, so its encoding is judged first.
-            if (!is_valid_utf8(name)) return fail(std::string(NON_UTF8));
-            return fail(unsafe_component(name));
+            if (!is_valid_utf8(name)) return refuse(std::string(tree_messages::NON_UTF8));
+            return refuse(unsafe_component(name));
         }
         PELK_TRY(walker.take(name));
     }
@@ -153,9 +153,9 @@ Result<std::string> canonical_relative_path_of_names(std::span<const std::string
 
 Result<std::string> validate_relative_path(std::string_view text) {
     if (text.empty() || text.find_first_of("\\:") != std::string_view::npos)
-        return fail(format("unsafe relative path: {}", display_path(text)));
+        return refuse(format(tree_messages::UNSAFE_RELATIVE_PATH, display_path(text)));
     PELK_ASSIGN_OR_RETURN(const std::string canonical, canonical_relative_path(text));
-    if (canonical != text) return fail(format("non-canonical relative path: {}", display_path(text)));
+    if (canonical != text) return refuse(format(tree_messages::NON_CANONICAL_PATH, display_path(text)));
     return std::string(text);
 }
 

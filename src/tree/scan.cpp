@@ -9,6 +9,7 @@
 #include "tree/guarded_read.h"
 #include "tree/relative_path.h"
 #include "tree/scan_internal.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
@@ -47,7 +48,7 @@ void append_native_components(std::string_view path, std::vector<std::string_vie
     names.clear();
     append_native_components(path, names);
     if (names.size() < root.size() || !std::equal(root.begin(), root.end(), names.begin()))
-        return fail("file escaped tree root");
+        return fail(ErrorKind::data, format(tree_messages::ESCAPED_ROOT, display_path(path)));
     names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(root.size()));
     return {};
 }
@@ -74,14 +75,10 @@ private:
     // The listing is read to its end and closed inside list_directory before any entry is
     // examined, so only one listing is ever open however deep the tree.
     [[nodiscard]] Result<void> push_listing(const std::string& directory) {
-        auto names = fs::list_directory(directory);
-        if (!names) {
-            if (names.error().reading_entry) return fail(format("read directory entry: {}", names.error().os_text));
-            return fail(path_error("read directory", directory, names.error().os_text));
-        }
+        PELK_ASSIGN_OR_RETURN(std::vector<std::string> names, fs::list_directory(directory));
         // std::string orders by unsigned bytes, which is the byte order of the UTF-8 names.
-        std::sort(names->begin(), names->end());
-        for (auto name = names->rbegin(); name != names->rend(); ++name)
+        std::sort(names.begin(), names.end());
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
             pending_.push_back(join_relative_path(directory, *name));
         return {};
     }
@@ -91,18 +88,19 @@ private:
         // refused before anything else, where every other name rule waits for its file.
         PELK_TRY(check_not_device_name(entry_name(path)));
         auto metadata = fs::link_metadata(path);
-        if (!metadata) return fail(path_error("read metadata", path, metadata.error()));
+        if (!metadata) return fail(on_path(std::move(metadata).error(), tree_messages::READ_METADATA, path));
         switch (metadata->kind) {
             case fs::EntryKind::link:
-                return fail(format("symbolic links are forbidden: {}", display_path(path)));
+                return fail(ErrorKind::format, format(tree_messages::SYMBOLIC_LINK, display_path(path)));
             case fs::EntryKind::directory:
                 return push_listing(path);
             case fs::EntryKind::special:
-                return fail(format("special files are forbidden: {}", display_path(path)));
+                return fail(ErrorKind::format, format(tree_messages::SPECIAL_FILE, display_path(path)));
             case fs::EntryKind::regular:
                 break;
         }
-        if (metadata->size > MAX_TREE_FILE_BYTES) return fail(format("file exceeds 2 GiB limit: {}", display_path(path)));
+        if (metadata->size > MAX_TREE_FILE_BYTES)
+            return fail(ErrorKind::too_large, format(tree_messages::FILE_TOO_LARGE, display_path(path)));
         PELK_TRY(names_after(root_components_, path, names_));
         // The names are converted one by one in path order. A name holding "\" or ":" (possible
         // on POSIX, impossible on Windows) is refused here, at the position of that name, like
@@ -130,8 +128,9 @@ namespace {
 // `examined` itself is a directory; messages name `named`.
 [[nodiscard]] Result<void> check_directory_named(const std::string& examined, const std::string& named) {
     auto metadata = fs::link_metadata(examined);
-    if (!metadata) return fail(path_error("read directory", named, metadata.error()));
-    if (metadata->kind != fs::EntryKind::directory) return fail(format("directory is absent or unsafe: {}", display_path(named)));
+    if (!metadata) return fail(on_path(std::move(metadata).error(), tree_messages::READ_DIRECTORY, named));
+    if (metadata->kind != fs::EntryKind::directory)
+        return fail(ErrorKind::format, format(tree_messages::DIRECTORY_REFUSED, display_path(named)));
     return {};
 }
 
@@ -143,7 +142,7 @@ Result<std::string> resolve_directory(const std::string& path) {
     auto resolved = fs::final_path(path);
     if (!resolved) {
         PELK_TRY(check_directory(path));  // the message of a missing path or one that is no directory
-        return fail(path_error("read directory", path, resolved.error()));
+        return fail(on_path(std::move(resolved).error(), tree_messages::READ_DIRECTORY, path));
     }
     PELK_TRY(check_directory_named(*resolved, path));
     return std::move(*resolved);

@@ -28,8 +28,8 @@ using TreeFileMap = std::map<std::string, std::string>;
 // check_directory on `root` first. Fails at the first entry the tool refuses to work on:
 // "symbolic links are forbidden: {path}", "special files are forbidden: {path}", "file exceeds
 // 2 GiB limit: {path}", the path rules' message for a name, or the OS error of a listing
-// ("read directory {path}: {os error}", "read directory entry: {os error}") or of a metadata
-// read ("read metadata {path}: {os error}").
+// ("read directory {path}: {os error}", "read directory entry {path}: {os error}") or of a
+// metadata read ("read metadata {path}: {os error}").
 [[nodiscard]] Result<TreeFileMap> scan_tree(const std::string& root);
 
 }  // namespace pelk

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/utf16.h"
 #include "tree/relative_path.h"
+#include "tree/tree_messages.h"
 
 namespace pelk {
 namespace {
@@ -25,15 +26,24 @@ std::string parent_directory(std::string_view path) {
 }
 
 // The ancestors of `directory` that do not exist yet, and the directory itself if it does not,
-// outermost first: what creating it will create.
-std::vector<std::string> missing_directories(const std::string& directory) {
+// outermost first: what creating it will create. Fails where it cannot be told whether one
+// exists.
+[[nodiscard]] Result<std::vector<std::string>> missing_directories(const std::string& directory) {
     std::vector<std::string> missing;
-    for (std::string dir = directory; !dir.empty() && !fs::path_exists(dir); dir = parent_directory(dir)) {
+    for (std::string dir = directory; !dir.empty(); dir = parent_directory(dir)) {
+        PELK_ASSIGN_OR_RETURN(const bool exists, fs::path_exists(dir));
+        if (exists) break;
         missing.push_back(dir);
         if (parent_directory(dir) == dir) break;
     }
     std::reverse(missing.begin(), missing.end());
     return missing;
+}
+
+// Whether the directory certainly stands; one that cannot be told counts as not made.
+[[nodiscard]] bool certainly_exists(const std::string& directory) {
+    const auto exists = fs::path_exists(directory);
+    return exists && *exists;
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ Result<void> check_staging_name(std::string_view relative_path, std::uint64_t se
     const std::string staged = staging_path(relative_path, sequence);
     const std::string_view name = std::string_view(staged).substr(name_start(staged));
     if (generalized_utf8_to_utf16(name).size() > MAX_FILE_NAME_UTF16_UNITS)
-        return fail(format("file name too long: {}", relative_path));
+        return fail(ErrorKind::too_large, format(tree_messages::FILE_NAME_TOO_LONG, relative_path));
     return {};
 }
 
@@ -82,20 +92,25 @@ StagedFile::~StagedFile() {
 
 Result<void> StagedFile::create() {
     if (const std::string parent = parent_directory(destination_); !parent.empty()) {
-        created_directories_ = missing_directories(parent);
+        auto missing = missing_directories(parent);
+        if (!missing) return fail(on_path(std::move(missing).error(), tree_messages::CREATE_DIRECTORY, parent));
+        created_directories_ = std::move(*missing);
         if (auto made = fs::ensure_directories(parent); !made) {
             // Directories are made from the top down: those below the one that failed were never
             // made, and removing what was made starts at the deepest one that stands.
-            while (!created_directories_.empty() && !fs::path_exists(created_directories_.back()))
+            while (!created_directories_.empty() && !certainly_exists(created_directories_.back()))
                 created_directories_.pop_back();
             discard();
-            return fail(path_error("create directory", parent, made.error()));
+            return fail(on_path(std::move(made).error(), tree_messages::CREATE_DIRECTORY, parent));
         }
     }
-    // A staging file left by an earlier run is never reused or removed; the entry stops here.
-    if (fs::path_exists(staging_)) {
+    // A staging file left by an earlier run is never reused or removed; the entry stops here. A
+    // path that cannot be told free is as far as creating the file gets.
+    auto taken = fs::path_exists(staging_);
+    if (!taken || *taken) {
         discard();
-        return fail(format("temporary file already exists: {}", display_path(staging_)));
+        if (!taken) return fail(on_path(std::move(taken).error(), tree_messages::CREATE, staging_));
+        return fail(ErrorKind::access, format(tree_messages::TEMPORARY_FILE_EXISTS, display_path(staging_)));
     }
     auto file = fs::create_new_file(staging_);
     if (!file) {
@@ -129,9 +144,9 @@ Result<void> StagedFile::commit() {
         committed_ = true;
         return {};
     }
-    if (!replaced.error().replace_refused) {
+    if (!fs::replace_needs_delete(replaced.error(), destination_)) {
         discard();
-        return fail(path_error("replace", destination_, replaced.error().os_text));
+        return fail(on_path(std::move(replaced).error(), tree_messages::REPLACE, destination_));
     }
     return delete_then_rename();
 }
@@ -140,20 +155,20 @@ Result<void> StagedFile::commit() {
 // without a file at the destination, which a failed rename leaves for the next run to end.
 Result<void> StagedFile::delete_then_rename() {
     if (auto deleted = fs::delete_file(destination_); !deleted) {
-        if (deleted.error().still_in_use) {
+        if (fs::name_stays(deleted.error())) {
             // The old file goes all the same once its holder closes it: the staging file stays as
             // the only copy of the content to come.
             committed_ = true;
-            return fail(fs::delete_error_message(destination_, deleted.error()));
+            return fail(fs::in_use(std::move(deleted).error(), destination_));
         }
         discard();
-        return fail(path_error("replace", destination_, deleted.error().os_text));
+        return fail(on_path(std::move(deleted).error(), tree_messages::REPLACE, destination_));
     }
     // Whatever the rename does, the staging file is no longer this object's to remove: it is
     // either the destination now or the only copy of the new content.
     committed_ = true;
     if (auto renamed = fs::rename_replacing(staging_, destination_); !renamed)
-        return fail(path_error("commit", destination_, renamed.error().os_text));
+        return fail(on_path(std::move(renamed).error(), tree_messages::COMMIT, destination_));
     return {};
 }
 

@@ -25,8 +25,8 @@ namespace pelk {
 inline constexpr std::size_t MAX_FILE_NAME_UTF16_UNITS = 255;
 
 // Whether the staging file of `relative_path` (a file's relative path, "/"-separated) for
-// `sequence` has a name Windows can hold; fails with "file name too long: {relative_path}" when it
-// has not. A staging name is longer than its file's name wherever the replaced extension is
+// `sequence` has a name Windows can hold; fails with "file name too long: {relative_path}" (kind
+// too_large) when it has not. A staging name is longer than its file's name wherever the replaced extension is
 // shorter than "pelk-delta-{sequence}.tmp".
 [[nodiscard]] Result<void> check_staging_name(std::string_view relative_path, std::uint64_t sequence);
 
@@ -45,18 +45,19 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     // Writes the next piece. The first one creates missing parent directories and the staging
-    // file first. Fails with "create directory {parent}: {os error}", "temporary file already
-    // exists: {staging}" (a staging file found in place is never reused or removed), "create
-    // {staging}: {os error}" or "write {staging}: {os error}"; what this object created is
-    // removed again after such a failure.
+    // file first. Fails with "create directory {parent}: {os error}" (also when it cannot be told
+    // which directories are missing), "temporary file already exists: {staging}" (kind access: a
+    // staging file found in place is never reused or removed), "create {staging}: {os error}"
+    // (also when it cannot be told whether the staging path is free) or "write {staging}: {os
+    // error}"; what this object created is removed again after such a failure.
     [[nodiscard]] Result<void> write(ByteView piece) override;
 
     // Flushes the staging file (created empty if no piece came) and renames it onto the
     // destination, which it replaces in one step; where the system refuses that (a read-only
     // destination on some volumes), the old destination is deleted first. Fails with "write
     // {staging}: {os error}", "replace {destination}: {os error}" (the old destination stands and
-    // the staging file is removed again), "installed file is in use by another program:
-    // {destination}" (the old destination was deleted but another program keeps its name; the
+    // the staging file is removed again), "installed file is in use by {holders}: {destination}"
+    // (kind held: the old destination was deleted but another program keeps its name; the
     // staging file stays) or "commit {destination}: {os error}" (the staging file stays,
     // complete and flushed, and the old destination is already gone).
     [[nodiscard]] Result<void> commit();

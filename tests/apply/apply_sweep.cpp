@@ -168,7 +168,7 @@ SweepBundle SweepBundle::make(const stdfs::path& root, bool small) {
     write_tree(root / "to", pair.new_tree);
     const auto created = run_create(utf8_of(root / "from"), utf8_of(root / "to"), utf8_of(root / "bundle"), "1.0.0",
                                     "1.0.1", [](std::string_view) -> Result<void> { return {}; });
-    EXPECT_TRUE(created.has_value()) << created.error();
+    EXPECT_TRUE(created.has_value()) << created.error().message;
     bundle.manifest_ = read_bundle_manifest(root / "bundle");
 
     TreeState state;

@@ -24,7 +24,7 @@ TEST(ReadManifestFile, RefusesWhatIsNotAFileWithinTheLimitWithoutNamingIt) {
     pelk::testing::make_sparse_file(tree.path("over_8MiB"), MAX_MANIFEST_BYTES + 1);
     for (const char* name : {"dir", "link_to_small", "dangling", "fifo", "over_8MiB"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_manifest_file(tree.path(name)).error(), "delta manifest is absent, unsafe, or too large");
+        EXPECT_EQ(read_manifest_file(tree.path(name)).error().message, "delta manifest is absent, unsafe, or too large");
     }
 }
 
@@ -42,20 +42,20 @@ TEST(ReadManifestFile, RefusesAManifestThatGrowsPastTheLimitWhileItIsRead) {
         }
         return pelk::fs::real_posix_calls().pread(fd, buffer, count, offset);
     };
-    EXPECT_EQ(read_manifest_file(path).error(), "delta manifest is absent, unsafe, or too large");
+    EXPECT_EQ(read_manifest_file(path).error().message, "delta manifest is absent, unsafe, or too large");
 }
 
 TEST(ReadManifestFile, ReportsMetadataAndReadFailuresWithoutThePath) {
     TempTree tree;
     const std::string path = tree.write("delta-manifest.json", "{}");
-    EXPECT_EQ(read_manifest_file(tree.path("missing")).error(), "read delta manifest metadata: " + os_text(ENOENT));
+    EXPECT_EQ(read_manifest_file(tree.path("missing")).error().message, "read delta manifest metadata: " + os_text(ENOENT));
 
     ScopedCalls scoped;
     scoped.calls().open = [](const char*, int, mode_t) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(read_manifest_file(path).error(), "read delta manifest: " + os_text(EACCES));
+    EXPECT_EQ(read_manifest_file(path).error().message, "read delta manifest: " + os_text(EACCES));
 }
 
 TEST(ReadManifestSignatureFile, RefusesWhatIsNotAFileWithinTheLimitAndReportsFailuresWithoutThePath) {
@@ -67,10 +67,10 @@ TEST(ReadManifestSignatureFile, RefusesWhatIsNotAFileWithinTheLimitAndReportsFai
     pelk::testing::make_sparse_file(tree.path("over_16KiB"), MAX_MANIFEST_SIGNATURE_BYTES + 1);
     for (const char* name : {"dir", "link", "fifo", "over_16KiB"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_manifest_signature_file(tree.path(name)).error(),
+        EXPECT_EQ(read_manifest_signature_file(tree.path(name)).error().message,
                   "delta manifest signature is absent, unsafe, or too large");
     }
-    EXPECT_EQ(read_manifest_signature_file(tree.path("missing")).error(),
+    EXPECT_EQ(read_manifest_signature_file(tree.path("missing")).error().message,
               "read delta manifest signature: " + os_text(ENOENT));
 
     ScopedCalls scoped;
@@ -78,7 +78,7 @@ TEST(ReadManifestSignatureFile, RefusesWhatIsNotAFileWithinTheLimitAndReportsFai
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(read_manifest_signature_file(path).error(), "read delta manifest signature: " + os_text(EACCES));
+    EXPECT_EQ(read_manifest_signature_file(path).error().message, "read delta manifest signature: " + os_text(EACCES));
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ TEST(BundleReader, ReadsTheManifestAndItsSignatureUpToTheirLimitsAndNotOneByteMo
         TempTree tree;
         const std::string at_limit(r.limit, '{');
         const auto read = r.read(tree.write("at_limit", at_limit));
-        ASSERT_TRUE(read.has_value()) << read.error();
+        ASSERT_TRUE(read.has_value()) << read.error().message;
         EXPECT_EQ(read->size(), r.limit);
-        EXPECT_EQ(r.read(tree.write("over", at_limit + "}")).error(), r.refused);
-        EXPECT_EQ(r.read(tree.root()).error(), r.refused);
+        EXPECT_EQ(r.read(tree.write("over", at_limit + "}")).error().message, r.refused);
+        EXPECT_EQ(r.read(tree.root()).error().message, r.refused);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(OpenPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
     entry.action = FileAction::replace;
     entry.payload = "payload/000000.bin";
     auto opened = open_payload(bundle.root(), entry);
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(opened->path, join_relative_path(bundle.root(), "payload/000000.bin"));
     Bytes content(4);
     EXPECT_EQ(opened->guarded.file.read_at(0, content), Result<std::size_t>(3));
@@ -69,7 +69,7 @@ TEST(OpenPayload, ChecksTheEntrysPayloadNameBeforeReadingBelowTheBundle) {
     for (const PayloadCase& c : cases) {
         SCOPED_TRACE(c.payload.value_or("(none)"));
         entry.payload = c.payload;
-        EXPECT_EQ(open_payload(bundle.root(), entry).error(), c.message);
+        EXPECT_EQ(open_payload(bundle.root(), entry).error().message, c.message);
     }
 }
 

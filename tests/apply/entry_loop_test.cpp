@@ -43,7 +43,9 @@ TEST(ApplyEntry, RefusesWhatValidationOrTheGateWouldHaveRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         entry.action = c.action;
-        EXPECT_EQ(apply_entry(entry, 0, planned, decoder), Result<void>(fail(c.message)));
+        const auto applied = apply_entry(entry, 0, planned, decoder);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error().message, c.message);
     }
 }
 
@@ -84,12 +86,12 @@ public:
                            const std::function<void()>& before_check = [] {}) {
         WorkerPool pool(threads);
         const auto plan = gate_installed_tree(manifest_, path("base"), path("bundle"), pool);
-        if (!plan) return "gate: " + plan.error();
+        if (!plan) return "gate: " + plan.error().message;
         between();
         Result<void> applied = apply_entries(manifest_, *plan, pool);
         before_check();
         if (applied) applied = verify_updated_tree(manifest_, path("base"), pool);
-        return applied ? "applied" : applied.error();
+        return applied ? "applied" : applied.error().message;
     }
 
     // The tree once the entries before `path` are carried out.

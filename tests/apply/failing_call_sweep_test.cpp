@@ -47,10 +47,8 @@ using pelk::testing::CallTarget;
 using pelk::testing::CountedCalls;
 using pelk::testing::TargetCall;
 
-// Messages that name no path by design: the manifest is the bundle's one manifest, and a listing
-// that fails while it is read is the one just opened.
-constexpr std::string_view PATHLESS_MESSAGES[] = {"read delta manifest: ", "read delta manifest metadata: ",
-                                                  "read directory entry: "};
+// Messages that name no path by design: the manifest is the bundle's one manifest.
+constexpr std::string_view PATHLESS_MESSAGES[] = {"read delta manifest: ", "read delta manifest metadata: "};
 
 // Whether the line names the call's path as the call saw it, or relative to the installed tree.
 bool names_path(const std::string& message, std::string path, const std::string& base) {

@@ -19,12 +19,12 @@ std::string patched(const Bytes& patch, const FileEntry& entry) {
     MemorySource old_source(as_bytes(kOld));
     MemorySource patch_source(patch);
     const auto header = check_patch_payload(patch_source, entry);
-    if (!header) return "error: " + header.error();
+    if (!header) return "error: " + header.error().message;
     MemorySink out;
     WorkerPool pool(1);
     PatchDecoder decoder(pool);
     const auto written = write_patched_content(old_source, patch_source, *header, entry, out, decoder);
-    return written ? std::string(as_text(out.bytes)) : "error: " + written.error();
+    return written ? std::string(as_text(out.bytes)) : "error: " + written.error().message;
 }
 
 // Each way the decoder can fail, worded for the entry; and without a new_size, or with one above

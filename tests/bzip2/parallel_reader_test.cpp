@@ -33,8 +33,8 @@ std::vector<std::string> transcript(Reader& reader, const std::vector<std::size_
         Bytes buffer(pieces[std::min(reads, pieces.size() - 1)]);
         const auto got = reader.read(buffer);
         if (!got) {
-            const bool io = got.error().kind == bzip2::ReadError::Kind::io;
-            seen.push_back((io ? "I/O error: " : "error: ") + got.error().detail);
+            const bool io = got.error().kind != ErrorKind::data;
+            seen.push_back((io ? "I/O error: " : "error: ") + got.error().message);
             break;
         }
         seen.emplace_back(as_text(ByteView(buffer).first(*got)));
@@ -205,7 +205,7 @@ TEST(Bzip2ParallelReader, SameResultsWhenTheStreamIsReadFromASourceInPieces) {
     EmbeddedSource source(stream);
     Bzip2ParallelReader reader(source, EmbeddedSource::PADDING, stream.size(), 3, pool, contexts);
     Bytes out(random.size() + 1);
-    EXPECT_EQ(reader.read(out), bzip2::ReadResult<std::size_t>(random.size()));
+    EXPECT_EQ(reader.read(out), Result<std::size_t>(random.size()));
     EXPECT_TRUE(std::equal(random.begin(), random.end(), out.begin()));
     EXPECT_FALSE(Bzip2ParallelReaderProbe::sequential(reader));
 }

@@ -30,12 +30,12 @@ TEST(Bzip2StreamReader, ReadsAcrossBlocksInAnyPieceSize) {
         Bytes buffer(piece);
         for (;;) {
             const auto got = reader.read(buffer);
-            ASSERT_TRUE(got) << got.error().detail;
+            ASSERT_TRUE(got) << got.error().message;
             rebuilt.insert(rebuilt.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
             if (*got < piece) break;
         }
         EXPECT_TRUE(rebuilt == original);
-        EXPECT_EQ(reader.read(buffer), bzip2::ReadResult<std::size_t>(0));
+        EXPECT_EQ(reader.read(buffer), Result<std::size_t>(0));
     }
 }
 
@@ -46,7 +46,7 @@ TEST(Bzip2StreamReader, ReadExactNeedsEveryByte) {
     Bytes four(4);
     ASSERT_TRUE(reader.read_exact(four));
     EXPECT_EQ(as_text(four), "abcd");
-    EXPECT_EQ(reader.read_exact(four), bzip2::ReadResult<void>(bzip2::data_fault("failed to fill whole buffer")));
+    EXPECT_EQ(reader.read_exact(four), Result<void>(fail(ErrorKind::data, "failed to fill whole buffer")));
     EXPECT_TRUE(reader.read_exact({}));
 }
 
@@ -58,7 +58,7 @@ TEST(Bzip2StreamReader, FailureIsFinal) {
     // cleanly; the reader then refuses even a read it could otherwise have served.
     Bytes more(6000);
     Bytes one(1);
-    const auto expected = bzip2::ReadResult<std::size_t>(bzip2::data_fault("decompression not finished but EOF reached"));
+    const auto expected = Result<std::size_t>(fail(ErrorKind::data, "decompression not finished but EOF reached"));
     EXPECT_EQ(reader.read(more), expected);
     EXPECT_EQ(reader.read(one), expected);
 }
@@ -66,9 +66,9 @@ TEST(Bzip2StreamReader, FailureIsFinal) {
 TEST(Bzip2StreamReader, EmptyReadTouchesNothing) {
     MemorySource source(as_bytes("not bzip2"));
     Bzip2StreamReader reader(source, 0, source.size());
-    EXPECT_EQ(reader.read({}), bzip2::ReadResult<std::size_t>(0));
+    EXPECT_EQ(reader.read({}), Result<std::size_t>(0));
     Bytes one(1);
-    EXPECT_EQ(reader.read(one), bzip2::ReadResult<std::size_t>(bzip2::data_fault("bzip2: bz2 header missing")));
+    EXPECT_EQ(reader.read(one), Result<std::size_t>(fail(ErrorKind::data, "bzip2: bz2 header missing")));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ std::string tree_difference(const TreeContents& got, const TreeContents& want) {
 DeltaManifest read_bundle_manifest(const stdfs::path& bundle) {
     const std::string text = read_file(bundle / std::string(MANIFEST_FILE_NAME));
     auto manifest = decode_manifest(as_bytes(text));
-    EXPECT_TRUE(manifest.has_value()) << manifest.error();
+    EXPECT_TRUE(manifest.has_value()) << manifest.error().message;
     return manifest.value_or(DeltaManifest{});
 }
 

@@ -49,7 +49,7 @@ TEST_F(Lock, ARunEndsAtOnceWhileAnotherHoldsTheTree) {
     const TreeContents before = everything();
     {
         auto held = fs::lock_directory(path("base"));
-        ASSERT_TRUE(held.has_value()) << held.error().os_text;
+        ASSERT_TRUE(held.has_value()) << held.error().message;
         // The lock is the directory's, whatever path names it.
         for (const std::string& spelling :
              {path("base"), path("base") + NATIVE_SEPARATOR, expand("{base}{/}.{/}"), expand("{bundle}{/}..{/}base")}) {

@@ -43,7 +43,7 @@ TEST(Utf16, ConvertsEveryLengthAndKeepsUnpairedSurrogatesInGeneralizedForm) {
         EXPECT_EQ(is_valid_utf8(generalized), c.valid);
         const auto strict = utf16_to_utf8(c.text);
         EXPECT_EQ(strict.has_value(), c.valid);
-        EXPECT_EQ(strict.value_or(strict.error()), c.valid ? generalized : "unpaired UTF-16 surrogate");
+        EXPECT_EQ(strict.value_or(strict.error().message), c.valid ? generalized : "unpaired UTF-16 surrogate");
     }
 }
 

@@ -71,16 +71,16 @@ TEST(SplitCommandLine, FollowsTheCRuntimeRules) {
 
 TEST(ArgumentsAsUtf8, ConvertsEveryArgumentAndRefusesAnUnpairedSurrogate) {
     const auto valid = arguments_as_utf8({u"prog", u"\u00e9", u"\U0001F600", u""});
-    ASSERT_TRUE(valid.has_value()) << valid.error();
+    ASSERT_TRUE(valid.has_value()) << valid.error().message;
     EXPECT_EQ(*valid, (std::vector<std::string>{"prog", "\u00e9", "\U0001F600", ""}));
 
     const std::u16string lone_high = std::u16string(u"a") + char16_t(0xD83D) + u"b";
     const auto refused = arguments_as_utf8({u"prog", u"apply", lone_high});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "command-line argument 2 is not valid UTF-16: a\uFFFDb");
+    EXPECT_EQ(refused.error().message, "command-line argument 2 is not valid UTF-16: a\uFFFDb");
 
     const std::u16string lone_low(1, char16_t(0xDC00));
-    EXPECT_EQ(arguments_as_utf8({lone_low}).error(), "command-line argument 0 is not valid UTF-16: \uFFFD");
+    EXPECT_EQ(arguments_as_utf8({lone_low}).error().message, "command-line argument 0 is not valid UTF-16: \uFFFD");
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace {
 
 TEST(BundleLimits, CountLimitIsInclusive) {
     EXPECT_TRUE(check_delta_file_count(100000, 100000).has_value());
-    EXPECT_EQ(check_delta_file_count(100001, 100000), Result<void>(fail("delta contains too many files")));
+    EXPECT_EQ(check_delta_file_count(100001, 100000), Result<void>(fail(ErrorKind::too_large, "delta contains too many files")));
 }
 
 // apply reads a manifest of up to 8 MiB; create must not write a larger one.
 TEST(BundleLimits, ManifestSizeLimitIsTheOneApplyReads) {
     EXPECT_TRUE(check_manifest_size(0).has_value());
     EXPECT_TRUE(check_manifest_size(8388608).has_value());
-    EXPECT_EQ(check_manifest_size(8388609), Result<void>(fail("delta contains too many files")));
+    EXPECT_EQ(check_manifest_size(8388609), Result<void>(fail(ErrorKind::too_large, "delta contains too many files")));
 }
 
 // --- the manifest's size planned before any file is read
@@ -128,7 +128,7 @@ TEST(BundleLimits, APlanJustUnderTheLimitPassesAndJustOverIsRefused) {
     EXPECT_GT(real, MAX_MANIFEST_BYTES - 12 * kPaths);  // a patch: 2 for the action, 6 for the size digits
 
     paths.back().path += "p";
-    EXPECT_EQ(check_planned_manifest_size(head(), paths), Result<void>(fail("delta contains too many files")));
+    EXPECT_EQ(check_planned_manifest_size(head(), paths), Result<void>(fail(ErrorKind::too_large, "delta contains too many files")));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Fixture {
         entries.push_back(FileEntry{});
         const std::size_t index = entries.size() - 1;
         const auto started = patches.start(index, bytes_of(old_content), bytes_of(new_content));
-        EXPECT_TRUE(started.has_value()) << started.error();
+        EXPECT_TRUE(started.has_value()) << started.error().message;
         EXPECT_EQ(entries[index].old_sha256, std::optional<std::string>(sha256_hex(as_bytes(old_content))));
         EXPECT_EQ(entries[index].new_sha256, std::optional<std::string>(sha256_hex(as_bytes(new_content))));
         return index;
@@ -63,7 +63,7 @@ TEST(PatchQueue, CompletesEachEntryUnderTheNumberTakenAtItsStart) {
         const std::size_t big = f.start(old_big, new_big);
         EXPECT_EQ(f.entries[big].payload, std::optional<std::string>("payload/000000.bin"));
         const auto added = f.payloads.write_next(as_bytes(std::string_view("added")));
-        ASSERT_TRUE(added.has_value()) << added.error();
+        ASSERT_TRUE(added.has_value()) << added.error().message;
         const std::size_t from_empty = f.start("", "built from nothing");
         const std::size_t small = f.start("tiny", "tinier");
         ASSERT_TRUE(f.patches.finish_all().has_value());
@@ -124,7 +124,7 @@ TEST(PatchQueue, APayloadThatCannotBeWrittenFailsWhenItsEncodeEnds) {
         const auto started = f.patches.start(0, bytes_of("old"), bytes_of("new"));
         const auto failed = pending ? (started.has_value() ? f.patches.finish_all() : started) : started;
         ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error().rfind("create ", 0), 0u) << failed.error();
+        EXPECT_EQ(failed.error().message.rfind("create ", 0), 0u) << failed.error().message;
         EXPECT_EQ(started.has_value(), pending);
     }
 }

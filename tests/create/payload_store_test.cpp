@@ -23,11 +23,11 @@ TEST(PayloadStore, WritesEachPayloadUnderTheNumberTakenForIt) {
     PayloadStore payloads(tree.root());
     const std::uint64_t first = payloads.take_number();
     const auto second = payloads.write_next(as_bytes(std::string_view("second")));
-    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_EQ(*second, "payload/000001.bin");
     EXPECT_FALSE(tree.exists("000000.bin"));
     const auto written = payloads.write(first, as_bytes(std::string_view("first")));
-    ASSERT_TRUE(written.has_value()) << written.error();
+    ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(*written, "payload/000000.bin");
     EXPECT_EQ(tree.read("000000.bin"), "first");
     EXPECT_EQ(tree.read("000001.bin"), "second");

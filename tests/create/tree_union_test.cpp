@@ -63,9 +63,9 @@ TEST(TreeUnion, FindsTheFirstDirectoryReplacedByAFile) {
         const Result<void> checked =
             check_no_directory_replaced_by_file(union_of_trees(c.old_tree, c.new_tree), c.old_tree, probe);
         if (c.error.empty())
-            EXPECT_TRUE(checked.has_value()) << checked.error();
+            EXPECT_TRUE(checked.has_value()) << checked.error().message;
         else
-            EXPECT_EQ(checked, Result<void>(fail(c.error)));
+            EXPECT_EQ(checked, Result<void>(fail(ErrorKind::data, c.error)));
     }
 }
 
@@ -96,9 +96,9 @@ TEST(TreeUnion, FindsTheFirstPairThatDiffersOnlyInLetterCase) {
         SCOPED_TRACE(c.error);
         const Result<void> checked = check_no_letter_case_collision(union_of_trees(c.old_tree, c.new_tree));
         if (c.error.empty())
-            EXPECT_TRUE(checked.has_value()) << checked.error();
+            EXPECT_TRUE(checked.has_value()) << checked.error().message;
         else
-            EXPECT_EQ(checked, Result<void>(fail(c.error)));
+            EXPECT_EQ(checked, Result<void>(fail(ErrorKind::data, c.error)));
     }
 }
 

@@ -37,7 +37,7 @@ TEST(UnionWalk, TheFirstFaultInPathOrderIsReportedWhileEncodesRunBeside) {
         WorkerPool pool(threads);
         const auto walked = walk_union(paths, payloads, pool);
         ASSERT_FALSE(walked.has_value());
-        EXPECT_EQ(walked.error().rfind("create ", 0), 0u) << walked.error();
+        EXPECT_EQ(walked.error().message.rfind("create ", 0), 0u) << walked.error().message;
     }
 }
 

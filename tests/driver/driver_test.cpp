@@ -91,7 +91,7 @@ TEST(Driver, ReportsPipelineMessageOnOneLine) {
     for (const auto& [message, line] : cases) {
         SCOPED_TRACE(message);
         Recorder recorder;
-        recorder.outcome = fail(message);
+        recorder.outcome = fail(ErrorKind::io, message);
         std::string errors;
         const std::vector<std::string> args = {"prog", "apply", "a", "b", "1.0.0", "1.0.1"};
         const int code = run_driver(args, recorder.pipelines(), [&](std::string_view s) { errors += s; });

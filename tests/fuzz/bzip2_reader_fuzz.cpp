@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bzip2/bzip2_messages.h"
 #include "bzip2/parallel_reader.h"
 #include "bzip2/stream_reader.h"
-#include "bzip2/failure.h"
 #include "common/byte_stream.h"
 #include "common/processor_count.h"
 #include "common/worker_pool.h"
@@ -61,9 +61,9 @@ OneShot decompress_whole(ByteView compressed) {
     } else {
         result.end = OneShot::End::failed;
         // libbz2 returns with room left only when it has used up its input.
-        result.failure = code == BZ_OK ? bzip2::failure::TRUNCATED
-                         : code == BZ_DATA_ERROR_MAGIC ? bzip2::failure::NOT_BZIP2
-                                                       : bzip2::failure::CORRUPT;
+        result.failure = code == BZ_OK ? bzip2_messages::TRUNCATED
+                         : code == BZ_DATA_ERROR_MAGIC ? bzip2_messages::NOT_BZIP2
+                                                       : bzip2_messages::CORRUPT;
     }
     BZ2_bzDecompressEnd(&stream);
     return result;
@@ -74,7 +74,7 @@ constexpr std::array<std::size_t, 4> READ_SIZES = {1, 4093, 65536, 300000};
 // What a reader handed out over a run of reads whose sizes cycle from `first_size`: every
 // result in turn, and the bytes.
 struct Transcript {
-    std::vector<bzip2::ReadResult<std::size_t>> results;
+    std::vector<Result<std::size_t>> results;
     Bytes bytes;
     enum class End { stream_end, failed, output_full } end;
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pelk::ByteView input(data, size);
     const auto decoded = pelk::decode_manifest(input);
     if (!decoded) {
-        check_position(decoded.error(), input);
+        check_position(decoded.error().message, input);
         return 0;
     }
     const std::string text = pelk::encode_manifest(*decoded);

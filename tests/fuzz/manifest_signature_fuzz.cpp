@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto verified = verify_manifest_signature(manifest, signature, std::span(&key, 1));
     if (!verified) {
-        require(is_check_message(verified.error()));
+        require(is_check_message(verified.error().message));
         return 0;
     }
     if (manifest.empty()) return 0;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::size_t at : {std::size_t{0}, changed.size() / 2, changed.size() - 1}) {
         changed[at] ^= 1;
         const auto again = verify_manifest_signature(changed, signature, std::span(&key, 1));
-        require(!again && again.error() == "delta manifest signature mismatch: " + key_id_text(key.id));
+        require(!again && again.error().message == "delta manifest signature mismatch: " + key_id_text(key.id));
         changed[at] ^= 1;
     }
     return 0;

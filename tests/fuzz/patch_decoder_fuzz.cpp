@@ -37,7 +37,7 @@
 
 #include "codec/bsdiff_format.h"
 #include "codec/decode/patch_decoder.h"
-#include "codec/decode/patch_failure.h"
+#include "codec/codec_messages.h"
 #include "common/byte_stream.h"
 #include "common/format.h"
 #include "common/processor_count.h"
@@ -50,7 +50,7 @@ namespace {
 
 using fuzz::require;
 using fuzz::StreamedSource;
-namespace failure = patch_failure;
+namespace failure = codec_messages;
 
 constexpr std::uint64_t MAX_LIMIT = std::uint64_t{2} << 20;
 constexpr std::uint64_t DEFAULT_LIMIT = std::uint64_t{1} << 16;
@@ -254,7 +254,7 @@ bool is_bzip2_text(const std::string& text) {
 }
 
 void check_against_reference(ByteView old_content, ByteView patch, std::uint64_t limit,
-                             const std::expected<Bytes, PatchDecodeError>& ours) {
+                             const Result<Bytes>& ours) {
     ReferenceDecoder reference(old_content, patch, limit);
     const ReferenceResult expected = reference.run();
     using Kind = ReferenceResult::Kind;
@@ -262,20 +262,20 @@ void check_against_reference(ByteView old_content, ByteView patch, std::uint64_t
         require(expected.kind == Kind::success && expected.output == *ours);
         return;
     }
-    const PatchDecodeError& error = ours.error();
+    const Error& error = ours.error();
     switch (error.kind) {
-        case PatchDecodeError::Kind::format:
+        case ErrorKind::format:
             require(expected.kind == Kind::format && expected.text == error.detail);
             return;
-        case PatchDecodeError::Kind::limit:
+        case ErrorKind::limit:
             require(expected.kind == Kind::limit && expected.text == error.detail);
             return;
-        case PatchDecodeError::Kind::data:
+        case ErrorKind::data:
             if (expected.kind == Kind::data && expected.text == error.detail) return;
             if (expected.kind == Kind::over_budget && error.detail == failure::CORRUPT_BZIP2) return;
             require(is_bzip2_text(error.detail) && reference.block_fails_ahead_with(error.detail));
             return;
-        case PatchDecodeError::Kind::io:
+        default:
             require(false);  // every source and the sink are in memory and cannot fail
     }
 }

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto accepted = validate_relative_path(text);
     if (!accepted) {
-        require(!accepted.error().empty());
+        require(!accepted.error().message.empty());
         return 0;
     }
     require(*accepted == text);

@@ -191,7 +191,7 @@ void apply_seeds(const fs::path& dir) {
                                         std::string(fuzz::APPLY_FROM), std::string(fuzz::APPLY_TO),
                                         [](std::string_view) -> Result<void> { return {}; });
         if (!created) {
-            std::fprintf(stderr, "create %s: %s\n", name.c_str(), created.error().c_str());
+            std::fprintf(stderr, "create %s: %s\n", name.c_str(), created.error().message.c_str());
             std::exit(1);
         }
         std::vector<Bytes> contents = {read_file(bundle / "delta-manifest.json")};

@@ -74,7 +74,7 @@ TEST(ManifestReader, RefusesEveryCaseOfTheTableWithItsMessageAndPosition) {
         SCOPED_TRACE("reader_cases.txt line " + std::to_string(c.line));
         const auto result = decode_manifest(as_bytes(c.input));
         ASSERT_FALSE(result) << "accepted: " << c.input;
-        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(result.error().message, c.expected);
     }
 }
 
@@ -101,7 +101,7 @@ DeltaManifest header_only() {
 
 DeltaManifest decode_ok(std::string_view text) {
     const auto result = decode_manifest(as_bytes(text));
-    EXPECT_TRUE(result) << result.error();
+    EXPECT_TRUE(result) << result.error().message;
     return result.value_or(DeltaManifest{});
 }
 
@@ -186,7 +186,7 @@ TEST(ManifestReader, EveryPrefixAndEverySingleByteChangeEndsInAResult) {
     for (std::size_t n = 0; n < text.size(); ++n) {
         const auto result = decode_manifest(as_bytes(std::string_view(text).substr(0, n)));
         ASSERT_FALSE(result) << n;
-        EXPECT_NE(result.error().find(" at line "), std::string::npos);
+        EXPECT_NE(result.error().message.find(" at line "), std::string::npos);
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         for (const char replacement : {'\0', '"', '\\', ',', ']', '}', '\xC3', 'n'}) {
@@ -194,7 +194,7 @@ TEST(ManifestReader, EveryPrefixAndEverySingleByteChangeEndsInAResult) {
             changed[i] = replacement;
             const auto result = decode_manifest(as_bytes(changed));
             if (!result) {
-                EXPECT_NE(result.error().find(" at line "), std::string::npos);
+                EXPECT_NE(result.error().message.find(" at line "), std::string::npos);
             }
         }
     }

@@ -49,7 +49,7 @@ protected:
     [[nodiscard]] std::string verify(const ManifestPublicKey& key) const {
         const auto verified = verify_manifest_signature(take("delta-manifest.json"),
                                                         take("delta-manifest.json.minisig"), std::span(&key, 1));
-        return verified ? std::string() : verified.error();
+        return verified ? std::string() : verified.error().message;
     }
 };
 

@@ -33,7 +33,7 @@ void add_group_order(test::Ed25519Signature& signature) {
 }
 
 // The message, or empty for success.
-[[nodiscard]] std::string outcome(const Result<void>& result) { return result ? std::string() : result.error(); }
+[[nodiscard]] std::string outcome(const Result<void>& result) { return result ? std::string() : result.error().message; }
 
 struct Signed {
     Bytes manifest;

@@ -215,7 +215,7 @@ TEST(ManifestWriter, RoundTripGivesEqualRecordsAndIdenticalBytes) {
         ASSERT_EQ(text.find('\r'), std::string::npos);
         ASSERT_NE(text.back(), '\n');
         const auto decoded = decode_manifest(as_bytes(text));
-        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_EQ(*decoded, original);
         EXPECT_EQ(encode_manifest(*decoded), text);
         EXPECT_EQ(encoded_manifest_size(original), text.size());

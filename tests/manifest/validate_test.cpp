@@ -56,10 +56,10 @@ void check_cases(const std::vector<FaultCase>& cases) {
         c.change(m);
         const auto result = validate_manifest(m, c.expect_from, c.expect_to);
         if (c.expected.empty()) {
-            EXPECT_TRUE(result) << result.error();
+            EXPECT_TRUE(result) << result.error().message;
         } else {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), c.expected);
+            EXPECT_EQ(result.error().message, c.expected);
         }
     }
 }
@@ -172,10 +172,10 @@ TEST(ValidateManifest, EntryFaults) {
 
 TEST(ValidateManifest, CheckPayloadAddsTheNameOnlyWhenItPasses) {
     std::set<std::string> seen = {"payload/1"};
-    EXPECT_FALSE(check_payload(patch("a", "payload/a/b"), seen));
-    EXPECT_TRUE(check_payload(patch("a", "payload/2"), seen));
+    EXPECT_FALSE(check_payload_name(patch("a", "payload/a/b"), seen));
+    EXPECT_TRUE(check_payload_name(patch("a", "payload/2"), seen));
     EXPECT_EQ(seen, (std::set<std::string>{"payload/1", "payload/2"}));
-    EXPECT_EQ(check_payload(patch("b", "payload/1"), seen).error(), "invalid or duplicate payload: payload/1");
+    EXPECT_EQ(check_payload_name(patch("b", "payload/1"), seen).error().message, "invalid or duplicate payload: payload/1");
 }
 
 TEST(ValidateManifest, AtMostOneHundredThousandEntries) {
@@ -187,9 +187,9 @@ TEST(ValidateManifest, AtMostOneHundredThousandEntries) {
         m.files.push_back(i % 2 == 0 ? keep("d/" + number) : replace("f" + number, "payload/" + number + ".bin"));
     }
     const auto full = validate_manifest(m, "1.2.3", "1.2.4");
-    EXPECT_TRUE(full) << full.error();
+    EXPECT_TRUE(full) << full.error().message;
     m.files.push_back(keep("one-more"));
-    EXPECT_EQ(validate_manifest(m, "1.2.3", "1.2.4").error(), IDENTITY);
+    EXPECT_EQ(validate_manifest(m, "1.2.3", "1.2.4").error().message, IDENTITY);
 }
 
 }  // namespace

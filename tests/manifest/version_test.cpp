@@ -41,7 +41,7 @@ TEST(Version, ParseStableVersion) {
         SCOPED_TRACE(c.input);
         const auto result = parse_stable_version(c.input);
         ASSERT_EQ(result.has_value(), c.ok);
-        EXPECT_EQ(c.ok ? *result : result.error(), c.expected);
+        EXPECT_EQ(c.ok ? *result : result.error().message, c.expected);
     }
 }
 
@@ -51,7 +51,7 @@ TEST(Version, NumbersIgnoreLeadingZerosAndRefuseOverflow) {
     EXPECT_EQ(numbers->major, 1u);
     EXPECT_EQ(numbers->minor, 18446744073709551615u);
     EXPECT_EQ(numbers->patch, 0u);
-    EXPECT_EQ(version_numbers("1.18446744073709551616.0").error(), "number too large to fit in target type");
+    EXPECT_EQ(version_numbers("1.18446744073709551616.0").error().message, "number too large to fit in target type");
 }
 
 struct UpgradeCase {
@@ -87,10 +87,10 @@ TEST(Version, CheckVersionUpgrade) {
         SCOPED_TRACE(c.from + " -> " + c.to);
         const auto result = check_version_upgrade(c.from, c.to);
         if (c.expected_error.empty()) {
-            EXPECT_TRUE(result) << result.error();
+            EXPECT_TRUE(result) << result.error().message;
         } else {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), c.expected_error);
+            EXPECT_EQ(result.error().message, c.expected_error);
         }
     }
 }

@@ -38,8 +38,8 @@ struct TargetCall {
     std::string path;
     // Whether the layer is built to get past this failure rather than report it: a close, whose
     // failure cannot matter once the data is flushed; a request to start writing a file's data
-    // early, which the flush makes good; a probe for whether something exists,
-    // whose failure reads as "absent" and may send the run down another path; and on Windows a
+    // early, which the flush makes good; a probe for whether something exists, whose failure
+    // ends the run with the message of the step that asked; and on Windows a
     // refused access that a fallback call works around. Such a failure may let the run succeed,
     // or end it with another message than its own.
     bool may_pass = false;

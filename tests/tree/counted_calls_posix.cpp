@@ -69,8 +69,8 @@ auto of_descriptor(int fd) {
 
 constexpr fs::PosixCalls COUNTED_CALLS = {
     .lstat = [](const char* path, struct stat* out) { return targeted("lstat", named(path)) ? -1 : real().lstat(path, out); },
-    // path_exists and the check for a directory that mkdir found in place: a failure reads as
-    // "absent" or "not a directory".
+    // path_exists and the check for a directory that mkdir found in place: a failure ends the
+    // step that asked, or reads as "not a directory".
     .stat = [](const char* path, struct stat* out) {
         return targeted("stat", named(path), true) ? -1 : real().stat(path, out);
     },

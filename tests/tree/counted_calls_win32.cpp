@@ -109,8 +109,8 @@ constexpr fs::Win32Calls COUNTED_CALLS = {
     .CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                       DWORD flags, HANDLE template_file) -> HANDLE {
         // Opened with no access rights, the file is opened for its metadata only: following links
-        // it is a probe whose failure reads as "absent"; not following them, a refused access is
-        // answered from the directory listing.
+        // it is a probe whose failure ends the step that asked, or reads as "not a directory";
+        // not following them, a refused access is answered from the directory listing.
         // Opened for writing but existing only, it is the question whether another program holds
         // the file: it writes nothing, and any failure but a sharing violation reads as "free".
         const bool metadata_only = access == 0;

@@ -17,7 +17,7 @@ using pelk::testing::utf8_path;
 
 FileIdentity identity_of(const std::string& path) {
     const auto opened = open_examined(path, WriteSharing::shared);
-    EXPECT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_TRUE(opened.has_value()) << opened.error().message;
     return opened ? opened->identity : FileIdentity{};
 }
 

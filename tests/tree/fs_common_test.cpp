@@ -49,12 +49,11 @@ TEST(InUseMessage, NamesEveryHolderOrAnotherProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const FileInUse in_use{.holders = c.holders};
-        EXPECT_EQ(in_use_message("app.dll", in_use), c.message);
-        EXPECT_EQ(delete_error_message("app.dll", DeleteError{.still_in_use = in_use, .os_text = {}}), c.message);
+        const Error held = in_use(make_error(ErrorKind::held, holders_text(FileInUse{.holders = c.holders})), "app.dll");
+        EXPECT_EQ(held.message, c.message);
+        EXPECT_EQ(held.kind, ErrorKind::held);
+        EXPECT_EQ(held.path, "app.dll");
     }
-    EXPECT_EQ(delete_error_message("app.dll", DeleteError{.still_in_use = std::nullopt, .os_text = "denied (os error 5)"}),
-              "delete app.dll: denied (os error 5)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ TEST(LinkMetadata, DescribesThePathItselfNeverALinksTarget) {
     for (const auto& [name, kind] : cases) {
         SCOPED_TRACE(name);
         const auto metadata = link_metadata(tree.path(name));
-        ASSERT_TRUE(metadata.has_value()) << metadata.error();
+        ASSERT_TRUE(metadata.has_value()) << metadata.error().message;
         EXPECT_EQ(metadata->kind, kind);
     }
     EXPECT_EQ(link_metadata(tree.path("file"))->size, 5u);
@@ -49,21 +50,48 @@ TEST(LinkMetadata, DescribesThePathItselfNeverALinksTarget) {
 
 TEST(LinkMetadata, MissingPathIsTheSystemsNotFoundError) {
     TempTree tree;
-    EXPECT_EQ(link_metadata(tree.path("missing")).error(), os_text(ENOENT));
-    EXPECT_EQ(link_metadata(tree.path("missing/below")).error(), os_text(ENOENT));
+    EXPECT_EQ(link_metadata(tree.path("missing")).error().message, os_text(ENOENT));
+    EXPECT_EQ(link_metadata(tree.path("missing/below")).error().message, os_text(ENOENT));
 }
 
-TEST(PathExists, FollowsLinksAndCountsEveryFailureAsAbsent) {
+TEST(PathExists, FollowsLinksAndTellsNothingThereFromWhatCannotBeTold) {
     TempTree tree;
     tree.write("file");
     pelk::testing::make_symlink(tree.path("file"), tree.path("to_file"));
     pelk::testing::make_symlink(tree.path("nowhere"), tree.path("dangling"));
-    EXPECT_TRUE(path_exists(tree.path("file")));
-    EXPECT_TRUE(path_exists(tree.root()));
-    EXPECT_TRUE(path_exists(tree.path("to_file")));
-    EXPECT_FALSE(path_exists(tree.path("dangling")));
-    EXPECT_FALSE(path_exists(tree.path("missing")));
-    EXPECT_FALSE(path_exists(tree.path("file/below")));
+    const std::vector<std::pair<std::string, bool>> present = {
+        {tree.path("file"), true},       {tree.root(), true},           {tree.path("to_file"), true},
+        {tree.path("dangling"), false},  {tree.path("missing"), false}, {tree.path("file/below"), false},
+    };
+    for (const auto& [path, exists] : present) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(path_exists(path), Result<bool>(exists));
+    }
+
+    // Only the system's "nothing there" is absence; any other failure is the error it is.
+    ScopedCalls scoped;
+    static int injected;
+    scoped.calls().stat = [](const char*, struct stat*) {
+        errno = injected;
+        return -1;
+    };
+    const struct {
+        int code;
+        std::optional<ErrorKind> kind;  // none: absent
+    } failures[] = {{ENOENT, std::nullopt}, {ENOTDIR, std::nullopt}, {EACCES, ErrorKind::access}, {EIO, ErrorKind::io}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.code);
+        injected = c.code;
+        const auto exists = path_exists(tree.path("file"));
+        if (!c.kind) {
+            EXPECT_EQ(exists, Result<bool>(false));
+            continue;
+        }
+        ASSERT_FALSE(exists);
+        EXPECT_EQ(exists.error().kind, *c.kind);
+        EXPECT_EQ(exists.error().os_code, static_cast<std::uint32_t>(c.code));
+        EXPECT_EQ(exists.error().message, os_text(c.code));
+    }
 }
 
 // The open object is described, never a link's target, and a FIFO without a writer does not
@@ -84,14 +112,14 @@ TEST(OpenExamined, DescribesTheObjectItOpenedWithoutFollowingOrWaiting) {
                                                    {"fifo", EntryKind::special, 0}}) {
         SCOPED_TRACE(c.name);
         const auto opened = open_examined(tree.path(c.name), WriteSharing::denied);
-        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened) << opened.error().message;
         EXPECT_EQ(opened->metadata.kind, c.kind);
         if (c.kind == EntryKind::regular) {
             EXPECT_EQ(opened->metadata.size, c.size);
         }
     }
-    EXPECT_EQ(open_examined(tree.path("link"), WriteSharing::shared).error(), os_text(ELOOP));
-    EXPECT_EQ(open_examined(tree.path("missing"), WriteSharing::shared).error(), os_text(ENOENT));
+    EXPECT_EQ(open_examined(tree.path("link"), WriteSharing::shared).error().message, os_text(ELOOP));
+    EXPECT_EQ(open_examined(tree.path("missing"), WriteSharing::shared).error().message, os_text(ENOENT));
 }
 
 // The identity is the device and inode that fstat gives for the open descriptor.
@@ -106,7 +134,7 @@ TEST(OpenExamined, TakesTheIdentityFromTheDescriptorsStat) {
         return result;
     };
     const auto opened = open_examined(tree.path("data"), WriteSharing::shared);
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(opened->identity, (FileIdentity{.volume = 7, .file = 0x100000002}));
 }
 
@@ -136,7 +164,7 @@ TEST(OpenExamined, ReportsOpenAndFstatFailuresAndAlwaysCloses) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error(), os_text(EACCES));
+    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error().message, os_text(EACCES));
     EXPECT_EQ(closed, 0);
 
     scoped.calls().open = [](const char* path, int flags, mode_t mode) {
@@ -147,7 +175,7 @@ TEST(OpenExamined, ReportsOpenAndFstatFailuresAndAlwaysCloses) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error(), os_text(EIO));
+    EXPECT_EQ(open_examined(tree.path("data"), WriteSharing::shared).error().message, os_text(EIO));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(closed, 1);
 }
@@ -169,11 +197,11 @@ TEST(ListDirectory, TellsAListingThatCannotBeOpenedFromAnEntryThatCannotBeRead) 
     TempTree tree;
     tree.write("dir/a");
     tree.write("file");
-    const auto missing = list_directory(tree.path("missing"));
-    EXPECT_FALSE(missing.error().reading_entry);
-    EXPECT_EQ(missing.error().os_text, os_text(ENOENT));
-    EXPECT_EQ(list_directory(tree.path("file")).error().os_text, os_text(ENOTDIR));
-    EXPECT_EQ(list_directory("").error().os_text, os_text(ENOENT));
+    EXPECT_EQ(list_directory(tree.path("missing")).error().message,
+              "read directory " + tree.path("missing") + ": " + os_text(ENOENT));
+    EXPECT_EQ(list_directory(tree.path("file")).error().message,
+              "read directory " + tree.path("file") + ": " + os_text(ENOTDIR));
+    EXPECT_EQ(list_directory("").error().message, "read directory : " + os_text(ENOENT));
 
     ScopedCalls scoped;
     static int closed;
@@ -186,9 +214,8 @@ TEST(ListDirectory, TellsAListingThatCannotBeOpenedFromAnEntryThatCannotBeRead) 
         ++closed;
         return real().closedir(listing);
     };
-    const auto broken = list_directory(tree.path("dir"));
-    EXPECT_TRUE(broken.error().reading_entry);
-    EXPECT_EQ(broken.error().os_text, os_text(EIO));
+    EXPECT_EQ(list_directory(tree.path("dir")).error().message,
+              "read directory entry " + tree.path("dir") + ": " + os_text(EIO));
     EXPECT_EQ(closed, 1);
 }
 
@@ -221,15 +248,15 @@ TEST(EnsureDirectories, AcceptsExistingDirectoriesAndTheEmptyPath) {
 TEST(EnsureDirectories, ReportsTheErrorOfTheDirectoryThatCouldNotBeMade) {
     TempTree tree;
     tree.write("file");
-    EXPECT_EQ(ensure_directories(tree.path("file")).error(), os_text(EEXIST));
-    EXPECT_EQ(ensure_directories(tree.path("file/sub/dir")).error(), os_text(ENOTDIR));
+    EXPECT_EQ(ensure_directories(tree.path("file")).error().message, os_text(EEXIST));
+    EXPECT_EQ(ensure_directories(tree.path("file/sub/dir")).error().message, os_text(ENOTDIR));
 
     ScopedCalls scoped;
     scoped.calls().mkdir = [](const char*, mode_t) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(ensure_directories(tree.path("new")).error(), os_text(EACCES));
+    EXPECT_EQ(ensure_directories(tree.path("new")).error().message, os_text(EACCES));
 }
 
 TEST(DeleteFile, RemovesReadOnlyFilesAndReportsWhatCannotBeRemoved) {
@@ -240,8 +267,8 @@ TEST(DeleteFile, RemovesReadOnlyFilesAndReportsWhatCannotBeRemoved) {
     EXPECT_FALSE(tree.exists("read_only"));
 
     tree.make_directory("dir");
-    EXPECT_EQ(delete_file(tree.path("dir")).error().os_text, os_text(EISDIR));
-    EXPECT_EQ(delete_file(tree.path("missing")).error().os_text, os_text(ENOENT));
+    EXPECT_EQ(delete_file(tree.path("dir")).error().message, os_text(EISDIR));
+    EXPECT_EQ(delete_file(tree.path("missing")).error().message, os_text(ENOENT));
 }
 
 // Large files are held open across the unlink so that freeing their storage happens elsewhere;
@@ -261,7 +288,7 @@ TEST(DeleteFile, ALargeFileGoesLikeASmallOneAndAFailedUnlinkKeepsIt) {
             errno = EIO;
             return -1;
         };
-        EXPECT_EQ(delete_file(file).error().os_text, os_text(EIO));
+        EXPECT_EQ(delete_file(file).error().message, os_text(EIO));
     }
     EXPECT_EQ(tree.read("large"), large);
 
@@ -290,6 +317,44 @@ TEST(DeleteFile, LeavesNoDescriptorOfTheDeletedFileOpen) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Only another holder of the lock reads as held: a caller tells the user another run is at work
+// on that kind alone.
+TEST(LockDirectory, OnlyAnotherHolderIsHeld) {
+    TempTree tree;
+    tree.make_directory("dir");
+    auto first = lock_directory(tree.path("dir"));
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    const auto second = lock_directory(tree.path("dir"));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, ErrorKind::held);
+    EXPECT_EQ(second.error().message, os_text(EWOULDBLOCK));
+    EXPECT_EQ(lock_directory(tree.path("missing")).error().kind, ErrorKind::not_found);
+
+    ScopedCalls scoped;
+    static int injected;
+    scoped.calls().open = [](const char*, int, mode_t) {
+        errno = injected;
+        return -1;
+    };
+    scoped.calls().flock = [](int, int) {
+        errno = injected;
+        return -1;
+    };
+    for (const int code : {EBUSY, ETXTBSY, EIO}) {
+        SCOPED_TRACE(code);
+        injected = code;
+        const auto locked = lock_directory(tree.path("dir"));
+        ASSERT_FALSE(locked.has_value());
+        EXPECT_EQ(locked.error().kind, ErrorKind::io);
+        EXPECT_EQ(locked.error().message, os_text(code));
+    }
+    scoped.calls().open = real().open;
+    injected = ENOLCK;
+    const auto unlocked = lock_directory(tree.path("dir"));
+    ASSERT_FALSE(unlocked.has_value());
+    EXPECT_EQ(unlocked.error().kind, ErrorKind::io);
+}
+
 TEST(RenameReplacing, ReplacesTheDestination) {
     TempTree tree;
     tree.write("from", "new");
@@ -297,7 +362,7 @@ TEST(RenameReplacing, ReplacesTheDestination) {
     ASSERT_TRUE(rename_replacing(tree.path("from"), tree.path("to")).has_value());
     EXPECT_EQ(tree.read("to"), "new");
     EXPECT_FALSE(tree.exists("from"));
-    EXPECT_EQ(rename_replacing(tree.path("from"), tree.path("to")).error().os_text, os_text(ENOENT));
+    EXPECT_EQ(rename_replacing(tree.path("from"), tree.path("to")).error().message, os_text(ENOENT));
 }
 
 // Counts what write_new_file does through the table, for the tests that inject its faults.
@@ -347,7 +412,7 @@ TEST(NewFileWrites, AskForWritebackAfterEachPieceAndGoOnWhenItIsRefused) {
         return -1;
     };
     auto file = create_new_file(tree.path("new"));
-    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file.has_value()) << file.error().message;
     ASSERT_TRUE(file->write(as_bytes("first ")).has_value());
     ASSERT_TRUE(file->write(as_bytes("second")).has_value());
     ASSERT_TRUE(file->finish().has_value());
@@ -363,12 +428,12 @@ TEST(WriteNewFile, NeverOpensAnythingThatAlreadyStandsAtThePath) {
     tree.make_directory("dir");
     for (const std::string name : {"existing", "dangling", "dir"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(write_new_file(tree.path(name), as_bytes("new")).error(),
+        EXPECT_EQ(write_new_file(tree.path(name), as_bytes("new")).error().message,
                   "create " + tree.path(name) + ": " + os_text(EEXIST));
     }
     EXPECT_EQ(tree.read("existing"), "old");
     EXPECT_FALSE(tree.exists("target"));  // the link was not followed
-    EXPECT_EQ(write_new_file(tree.path("missing/x"), {}).error(),
+    EXPECT_EQ(write_new_file(tree.path("missing/x"), {}).error().message,
               "create " + tree.path("missing/x") + ": " + os_text(ENOENT));
 }
 
@@ -437,7 +502,7 @@ TEST(WriteNewFile, EachFailureIsNamedWithItsPathAndLeavesThePartialFileClosed) {
         const auto written = write_new_file(path, as_bytes("content"));
         std::string expected = c.detail;
         expected.replace(expected.find("{}"), 2, path);
-        EXPECT_EQ(written.error(), expected);
+        EXPECT_EQ(written.error().message, expected);
         EXPECT_EQ(tree.exists("file"), c.file_left);
         EXPECT_EQ(WriteProbe::closed, WriteProbe::opened);
     }
@@ -453,7 +518,7 @@ TEST(ReadableFile, ReadsAtAnyOffsetThroughInterruptedAndShortReads) {
         return interrupted_or_short(count, [&](size_t part) { return real().pread(fd, buffer, part, offset); });
     };
     auto file = open_readable(tree.path("data"));
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().message;
     std::string piece(10, '\0');
     auto span = std::span(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
     EXPECT_EQ(file->read_at(6, span), Result<std::size_t>(10));
@@ -466,8 +531,8 @@ TEST(ReadableFile, ReadsAtAnyOffsetThroughInterruptedAndShortReads) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(file->read_at(0, span).error(), os_text(EIO));
-    EXPECT_EQ(open_readable(tree.path("missing")).error(), os_text(ENOENT));
+    EXPECT_EQ(file->read_at(0, span).error().message, os_text(EIO));
+    EXPECT_EQ(open_readable(tree.path("missing")).error().message, os_text(ENOENT));
 }
 
 TEST(NewFile, WritesInPiecesFlushesOnceAndRemovesOnlyWhatItCreated) {
@@ -480,7 +545,7 @@ TEST(NewFile, WritesInPiecesFlushesOnceAndRemovesOnlyWhatItCreated) {
         return real().fsync(fd);
     };
     auto file = create_new_file(tree.path("new"));
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().message;
     ASSERT_TRUE(file->write(as_bytes("one, ")));
     ASSERT_TRUE(file->write({}));
     ASSERT_TRUE(file->write(as_bytes("two")));
@@ -489,7 +554,7 @@ TEST(NewFile, WritesInPiecesFlushesOnceAndRemovesOnlyWhatItCreated) {
     EXPECT_EQ(tree.read("new"), "one, two");
 
     tree.write("taken", "someone else's");
-    EXPECT_EQ(create_new_file(tree.path("taken")).error(), "create " + tree.path("taken") + ": " + os_text(EEXIST));
+    EXPECT_EQ(create_new_file(tree.path("taken")).error().message, "create " + tree.path("taken") + ": " + os_text(EEXIST));
     EXPECT_EQ(tree.read("taken"), "someone else's");
 
     auto doomed = create_new_file(tree.path("doomed"));
@@ -505,7 +570,7 @@ TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyDirectory) {
     tree.write("full/file", "x");
     EXPECT_TRUE(remove_empty_directory(tree.path("empty")));
     EXPECT_FALSE(tree.exists("empty"));
-    EXPECT_EQ(remove_empty_directory(tree.path("full")).error(), os_text(ENOTEMPTY));
+    EXPECT_EQ(remove_empty_directory(tree.path("full")).error().message, os_text(ENOTEMPTY));
     EXPECT_EQ(tree.read("full/file"), "x");
 }
 

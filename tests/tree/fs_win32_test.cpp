@@ -87,7 +87,7 @@ TEST(ApiPath, KeepsShortAbsoluteAndExtendedPathsAndPrefixesEveryOther) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto converted = api_path(c.path);
-        ASSERT_TRUE(converted.has_value()) << converted.error();
+        ASSERT_TRUE(converted.has_value()) << converted.error().message;
         EXPECT_EQ(narrow(*converted), narrow(c.expected));
     }
 }
@@ -111,13 +111,13 @@ TEST(Win32FileSystem, PathsBeyondTheClassicLimitWork) {
     ASSERT_TRUE(write_new_file(file, as_bytes("long")).has_value());
     {
         auto opened = open_examined(file, WriteSharing::shared);
-        ASSERT_TRUE(opened.has_value()) << opened.error();
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
         std::string read_back(4, '\0');
         EXPECT_EQ(*opened->file.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(read_back.data()), 4)), 4u);
         EXPECT_EQ(read_back, "long");
     }
     const auto metadata = link_metadata(file);
-    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    ASSERT_TRUE(metadata.has_value()) << metadata.error().message;
     EXPECT_EQ(metadata->kind, EntryKind::regular);
     EXPECT_EQ(metadata->size, 4u);
     EXPECT_EQ(*list_directory(deep), std::vector<std::string>{"f\xC3\xBC.bin"});
@@ -138,7 +138,7 @@ TEST_F(Win32FaultTest, AnExaminedFileKeepsWritersOutOnlyWhenAskedTo) {
     };
     {
         const auto denied = open_examined(file, WriteSharing::denied);
-        ASSERT_TRUE(denied.has_value()) << denied.error();
+        ASSERT_TRUE(denied.has_value()) << denied.error().message;
         EXPECT_EQ(denied->metadata.kind, EntryKind::regular);
         EXPECT_EQ(denied->metadata.size, 5u);
         EXPECT_EQ(open_for(GENERIC_WRITE), INVALID_HANDLE_VALUE);
@@ -149,18 +149,18 @@ TEST_F(Win32FaultTest, AnExaminedFileKeepsWritersOutOnlyWhenAskedTo) {
     }
     {
         const auto shared = open_examined(file, WriteSharing::shared);
-        ASSERT_TRUE(shared.has_value()) << shared.error();
+        ASSERT_TRUE(shared.has_value()) << shared.error().message;
         const HANDLE writer = open_for(GENERIC_WRITE);
         EXPECT_NE(writer, INVALID_HANDLE_VALUE);
         CloseHandle(writer);
     }
     const HANDLE writer = open_for(GENERIC_WRITE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    EXPECT_THAT(open_examined(file, WriteSharing::denied).error(), EndsWith(os_error(ERROR_SHARING_VIOLATION)));
+    EXPECT_THAT(open_examined(file, WriteSharing::denied).error().message, EndsWith(os_error(ERROR_SHARING_VIOLATION)));
     EXPECT_TRUE(open_examined(file, WriteSharing::shared).has_value());
     CloseHandle(writer);
     const auto directory = open_examined(tree.make_directory("dir"), WriteSharing::denied);
-    ASSERT_TRUE(directory.has_value()) << directory.error();
+    ASSERT_TRUE(directory.has_value()) << directory.error().message;
     EXPECT_EQ(directory->metadata.kind, EntryKind::directory);
 }
 
@@ -171,11 +171,13 @@ TEST(Win32FileSystem, MetadataDescribesTheEntryAndMissingPathsAreNotFound) {
     EXPECT_EQ(link_metadata(file)->kind, EntryKind::regular);
     EXPECT_EQ(link_metadata(file)->size, 5u);
     EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
-    EXPECT_TRUE(path_exists(file));
-    EXPECT_TRUE(path_exists(directory));
-    EXPECT_FALSE(path_exists(tree.path("missing")));
-    EXPECT_THAT(link_metadata(tree.path("missing")).error(), EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
-    EXPECT_THAT(link_metadata(tree.path("missing/x")).error(), EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+    EXPECT_EQ(path_exists(file), Result<bool>(true));
+    EXPECT_EQ(path_exists(directory), Result<bool>(true));
+    EXPECT_EQ(path_exists(tree.path("missing")), Result<bool>(false));
+    EXPECT_EQ(path_exists(tree.path("missing/x")), Result<bool>(false));
+    EXPECT_EQ(path_exists(tree.path("file.bin/x")), Result<bool>(false));
+    EXPECT_THAT(link_metadata(tree.path("missing")).error().message, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(link_metadata(tree.path("missing/x")).error().message, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
 }
 
 TEST(Win32FileSystem, ListingSkipsDotEntriesAndKeepsNamesAsTheyAre) {
@@ -190,11 +192,12 @@ TEST(Win32FileSystem, ListingSkipsDotEntriesAndKeepsNamesAsTheyAre) {
 
     const auto missing = list_directory(tree.path("missing"));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_FALSE(missing.error().reading_entry);
-    EXPECT_THAT(missing.error().os_text, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+    EXPECT_THAT(missing.error().message, StartsWith("read directory " + tree.path("missing") + ": "));
+    EXPECT_THAT(missing.error().message, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
     const auto empty = list_directory("");
     ASSERT_FALSE(empty.has_value());
-    EXPECT_THAT(empty.error().os_text, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
+    EXPECT_THAT(empty.error().message, StartsWith("read directory : "));
+    EXPECT_THAT(empty.error().message, EndsWith(os_error(ERROR_PATH_NOT_FOUND)));
 }
 
 TEST(Win32FileSystem, NewFileRefusesAnythingAtThePathAndLeavesItUntouched) {
@@ -202,10 +205,10 @@ TEST(Win32FileSystem, NewFileRefusesAnythingAtThePathAndLeavesItUntouched) {
     const std::string file = tree.write("taken", "old");
     const auto refused = write_new_file(file, as_bytes("new"));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error(), StartsWith("create " + file + ": "));
-    EXPECT_THAT(refused.error(), EndsWith(os_error(ERROR_FILE_EXISTS)));
+    EXPECT_THAT(refused.error().message, StartsWith("create " + file + ": "));
+    EXPECT_THAT(refused.error().message, EndsWith(os_error(ERROR_FILE_EXISTS)));
     EXPECT_EQ(tree.read("taken"), "old");
-    EXPECT_THAT(write_new_file(tree.make_directory("dir"), {}).error(), StartsWith("create "));
+    EXPECT_THAT(write_new_file(tree.make_directory("dir"), {}).error().message, StartsWith("create "));
 
     ASSERT_TRUE(write_new_file(tree.path("empty"), {}).has_value());
     EXPECT_EQ(link_metadata(tree.path("empty"))->size, 0u);
@@ -219,8 +222,8 @@ TEST(Win32FileSystem, EnsureDirectoriesMakesMissingAncestorsAndAcceptsExistingOn
     EXPECT_TRUE(ensure_directories(tree.path("a/b")).has_value());
     EXPECT_TRUE(ensure_directories(tree.root() + "\\a\\b\\").has_value());
     tree.write("file");
-    EXPECT_THAT(ensure_directories(tree.path("file")).error(), EndsWith(os_error(ERROR_ALREADY_EXISTS)));
-    EXPECT_THAT(ensure_directories(tree.path("file/sub")).error(), HasSubstr("(os error "));
+    EXPECT_THAT(ensure_directories(tree.path("file")).error().message, EndsWith(os_error(ERROR_ALREADY_EXISTS)));
+    EXPECT_THAT(ensure_directories(tree.path("file/sub")).error().message, HasSubstr("(os error "));
 }
 
 TEST(Win32FileSystem, DeleteRemovesAReadOnlyFileButNotADirectory) {
@@ -228,12 +231,12 @@ TEST(Win32FileSystem, DeleteRemovesAReadOnlyFileButNotADirectory) {
     const std::string file = tree.write("read-only.dll", "x");
     ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto deleted = delete_file(file);
-    ASSERT_TRUE(deleted.has_value()) << deleted.error().os_text;
+    ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
     EXPECT_FALSE(tree.exists("read-only.dll"));
 
     const std::string directory = tree.make_directory("dir");
-    EXPECT_THAT(delete_file(directory).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
-    EXPECT_THAT(delete_file(tree.path("missing")).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(delete_file(directory).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(tree.path("missing")).error().message, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(link_metadata(directory)->kind, EntryKind::directory);
 }
 
@@ -244,7 +247,7 @@ TEST(Win32FileSystem, RenameReplacesTheDestination) {
     ASSERT_TRUE(rename_replacing(from, to).has_value());
     EXPECT_EQ(tree.read("app.dll"), "new");
     EXPECT_FALSE(tree.exists("app.pelk-delta-0.tmp"));
-    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(rename_replacing(from, to).error().message, EndsWith(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 // Symbolic links need a privilege on Windows, and Wine shows a link as its target or a plain
@@ -257,9 +260,9 @@ TEST(Win32FileSystem, SymbolicLinksAreLinksAndNotFollowed) {
     std::filesystem::create_symlink(pelk::testing::utf8_path(target), pelk::testing::utf8_path(tree.path("link")), error);
     if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
     const auto metadata = link_metadata(tree.path("link"));
-    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    ASSERT_TRUE(metadata.has_value()) << metadata.error().message;
     EXPECT_EQ(metadata->kind, EntryKind::link);
-    EXPECT_TRUE(path_exists(tree.path("link")));
+    EXPECT_EQ(path_exists(tree.path("link")), Result<bool>(true));
 }
 
 // --- branches that only failures reach
@@ -278,7 +281,7 @@ TEST_F(Win32FaultTest, AnExaminedFilesIdentityComesFromItsHandle) {
         return TRUE;
     };
     const auto opened = open_examined(file, WriteSharing::shared);
-    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     EXPECT_EQ(opened->identity, (FileIdentity{.volume = 0x89ABCDEF, .file = 0x100000002}));
 }
 
@@ -310,7 +313,7 @@ TEST_F(Win32FaultTest, ReparsePointsAreLinksOnlyWithTheNameSurrogateBit) {
     for (const auto& c : cases) {
         g_reparse_tag = c.tag;
         const auto metadata = link_metadata(file);
-        ASSERT_TRUE(metadata.has_value()) << metadata.error();
+        ASSERT_TRUE(metadata.has_value()) << metadata.error().message;
         EXPECT_EQ(metadata->kind, c.kind) << std::hex << c.tag;
         EXPECT_EQ(metadata->size, 3u);
     }
@@ -323,12 +326,44 @@ TEST_F(Win32FaultTest, MetadataOfALockedFileComesFromItsDirectoryEntry) {
         return INVALID_HANDLE_VALUE;
     };
     const auto metadata = link_metadata(file);
-    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    ASSERT_TRUE(metadata.has_value()) << metadata.error().message;
     EXPECT_EQ(metadata->kind, EntryKind::regular);
     EXPECT_EQ(metadata->size, 7u);
-    EXPECT_TRUE(path_exists(file));
-    // Without a directory entry either, the open's error stands.
-    EXPECT_THAT(link_metadata(tree.path("missing")).error(), EndsWith(os_error(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(path_exists(file), Result<bool>(true));
+    // Without a directory entry either, the open's error stands: nobody can tell what is there.
+    EXPECT_THAT(link_metadata(tree.path("missing")).error().message, EndsWith(os_error(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(path_exists(tree.path("missing")).error().kind, ErrorKind::held);
+}
+
+// Only the system's "nothing there" is absence; any other failure is the error it is.
+DWORD g_open_code = ERROR_SUCCESS;
+
+TEST_F(Win32FaultTest, PathExistsTellsNothingThereFromWhatCannotBeTold) {
+    const std::string file = tree.write("file.bin", "x");
+    win32_calls().CreateFileW = [](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE {
+        SetLastError(g_open_code);
+        return INVALID_HANDLE_VALUE;
+    };
+    const struct {
+        DWORD code;
+        std::optional<ErrorKind> kind;  // none: absent
+    } cases[] = {{ERROR_FILE_NOT_FOUND, std::nullopt},
+                 {ERROR_PATH_NOT_FOUND, std::nullopt},
+                 {ERROR_WRITE_FAULT, ErrorKind::io},
+                 {ERROR_DISK_FULL, ErrorKind::no_space}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        g_open_code = c.code;
+        const auto exists = path_exists(file);
+        if (!c.kind) {
+            EXPECT_EQ(exists, Result<bool>(false));
+            continue;
+        }
+        ASSERT_FALSE(exists.has_value());
+        EXPECT_EQ(exists.error().kind, *c.kind);
+        EXPECT_EQ(exists.error().os_code, c.code);
+        EXPECT_EQ(exists.error().message, windows_error_text(c.code));
+    }
 }
 
 TEST_F(Win32FaultTest, WriteThatMakesNoProgressOrFlushThatFailsIsAWriteError) {
@@ -337,7 +372,7 @@ TEST_F(Win32FaultTest, WriteThatMakesNoProgressOrFlushThatFailsIsAWriteError) {
         return TRUE;
     };
     const std::string stalled = tree.path("stalled");
-    EXPECT_EQ(write_new_file(stalled, as_bytes("abc")).error(), "write " + stalled + ": failed to write whole buffer");
+    EXPECT_EQ(write_new_file(stalled, as_bytes("abc")).error().message, "write " + stalled + ": failed to write whole buffer");
     EXPECT_TRUE(tree.exists("stalled"));  // a partly written file stays
 
     win32_calls() = real_win32_calls();
@@ -347,8 +382,8 @@ TEST_F(Win32FaultTest, WriteThatMakesNoProgressOrFlushThatFailsIsAWriteError) {
     };
     const std::string unflushed = tree.path("unflushed");
     const auto refused = write_new_file(unflushed, as_bytes("abc"));
-    EXPECT_THAT(refused.error(), StartsWith("write " + unflushed + ": "));
-    EXPECT_THAT(refused.error(), EndsWith(os_error(ERROR_DISK_FULL)));
+    EXPECT_THAT(refused.error().message, StartsWith("write " + unflushed + ": "));
+    EXPECT_THAT(refused.error().message, EndsWith(os_error(ERROR_DISK_FULL)));
     EXPECT_EQ(tree.read("unflushed"), "abc");
 }
 
@@ -361,12 +396,12 @@ TEST_F(Win32FaultTest, FilesWrittenInPiecesAndReadAtAnOffsetGoThroughTheTable) {
         return real_win32_calls().ReadFile(file, buffer, std::min<DWORD>(count, 4), got, at);
     };
     auto created = create_new_file(tree.path("pieces"));
-    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created) << created.error().message;
     ASSERT_TRUE(created->write(as_bytes("0123456789")));
     ASSERT_TRUE(created->write(as_bytes("abcdef")));
     ASSERT_TRUE(created->finish());
     auto file = open_readable(tree.path("pieces"));
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().message;
     Bytes piece(10);
     EXPECT_EQ(file->read_at(8, piece), Result<std::size_t>(8));
     EXPECT_EQ(as_text(ByteView(piece).first(8)), "89abcdef");
@@ -380,7 +415,7 @@ TEST_F(Win32FaultTest, FilesWrittenInPiecesAndReadAtAnOffsetGoThroughTheTable) {
     };
     auto doomed = create_new_file(tree.path("doomed"));
     ASSERT_TRUE(doomed);
-    EXPECT_THAT(doomed->write(as_bytes("abc")).error(), EndsWith(os_error(ERROR_DISK_FULL)));
+    EXPECT_THAT(doomed->write(as_bytes("abc")).error().message, EndsWith(os_error(ERROR_DISK_FULL)));
     ASSERT_TRUE(doomed->remove());
     EXPECT_FALSE(tree.exists("doomed"));
 
@@ -388,7 +423,7 @@ TEST_F(Win32FaultTest, FilesWrittenInPiecesAndReadAtAnOffsetGoThroughTheTable) {
     tree.write("full/file", "x");
     EXPECT_TRUE(remove_empty_directory(tree.path("empty")));
     EXPECT_FALSE(tree.exists("empty"));
-    EXPECT_THAT(remove_empty_directory(tree.path("full")).error(), EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+    EXPECT_THAT(remove_empty_directory(tree.path("full")).error().message, EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
 }
 
 TEST_F(Win32FaultTest, FailureWhileReadingEntriesIsTold) {
@@ -400,8 +435,8 @@ TEST_F(Win32FaultTest, FailureWhileReadingEntriesIsTold) {
     };
     const auto listing = list_directory(tree.root());
     ASSERT_FALSE(listing.has_value());
-    EXPECT_TRUE(listing.error().reading_entry);
-    EXPECT_THAT(listing.error().os_text, EndsWith(os_error(ERROR_NOT_ENOUGH_MEMORY)));
+    EXPECT_THAT(listing.error().message, StartsWith("read directory entry " + tree.root() + ": "));
+    EXPECT_THAT(listing.error().message, EndsWith(os_error(ERROR_NOT_ENOUGH_MEMORY)));
 }
 
 // What SetFileInformationByHandle was given, and what it answers.
@@ -457,11 +492,11 @@ TEST_F(Win32FaultTest, DeniedRenameRetriesWithPosixSemanticsAndReportsTheDenial)
 
     // Any refusal of the retry but ERROR_DIR_NOT_EMPTY leaves the first denial standing.
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(from, to).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     answer_information(ERROR_DIR_NOT_EMPTY);
-    EXPECT_THAT(rename_replacing(from, to).error().os_text, EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
+    EXPECT_THAT(rename_replacing(from, to).error().message, EndsWith(os_error(ERROR_DIR_NOT_EMPTY)));
     // The source cannot be opened: the denial stands.
-    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(rename_replacing(tree.path("missing"), to).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
 }
 
 TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereItIsMissing) {
@@ -482,7 +517,7 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
     answer_information(ERROR_SUCCESS);
     const auto recorded = delete_file(file);
     ASSERT_FALSE(recorded.has_value());
-    EXPECT_TRUE(recorded.error().still_in_use.has_value());
+    EXPECT_TRUE(name_stays(recorded.error()));
     EXPECT_EQ(g_information.info_class, 21);  // FileDispositionInfoEx
     ASSERT_EQ(g_information.bytes.size(), 4u);
     DWORD flags = 0;
@@ -501,7 +536,7 @@ TEST_F(Win32FaultTest, DeniedDeleteUsesThePosixDispositionOrClearsReadOnlyWhereI
 
     // Any other refusal of the disposition leaves DeleteFileW's denial standing, file intact.
     answer_information(ERROR_SHARING_VIOLATION);
-    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
 }
@@ -515,7 +550,7 @@ TEST_F(Win32FaultTest, FailedSecondDeleteRestoresTheReadOnlyAttribute) {
     };
     win32_calls().SetFileInformationByHandle = record_information;
     answer_information(ERROR_INVALID_PARAMETER);
-    EXPECT_THAT(delete_file(file).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(file).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(GetFileAttributesW(wide(file).c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
               DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
@@ -595,12 +630,6 @@ BOOL WINAPI scripted_read(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD got
 
 VOID WINAPI record_wait(DWORD milliseconds) { g_busy.waits.push_back(milliseconds); }
 
-// The operation's error as its OS error text.
-template <typename Error>
-Result<void> os_text_of(std::expected<void, Error> result) {
-    if (!result) return fail(result.error().os_text);
-    return {};
-}
 
 // The content an open or a read got, for the operations that only read.
 std::string g_read;
@@ -627,12 +656,12 @@ struct BusyOperation {
 std::vector<BusyOperation> busy_operations() {
     return {
         {"delete", [](Win32Calls& calls) { calls.DeleteFileW = scripted_delete; },
-         [](const TempTree& t) { return os_text_of(delete_file(t.write("app.dll", "old"))); },
+         [](const TempTree& t) { return delete_file(t.write("app.dll", "old")); },
          [](const TempTree& t) { return !t.exists("app.dll"); },
          [](const TempTree&, DWORD code) { return windows_error_text(code); }, 21},
         {"rename", [](Win32Calls& calls) { calls.MoveFileExW = scripted_move; },
          [](const TempTree& t) {
-             return os_text_of(rename_replacing(t.write("app.pelk-delta-1.tmp", "new"), t.write("app.dll", "old")));
+             return rename_replacing(t.write("app.pelk-delta-1.tmp", "new"), t.write("app.dll", "old"));
          },
          [](const TempTree& t) { return t.read("app.dll") == "new" && !t.exists("app.pelk-delta-1.tmp"); },
          [](const TempTree&, DWORD code) { return windows_error_text(code); }, 22},
@@ -678,7 +707,7 @@ protected:
 TEST_F(BusyFileTest, ABusyStepIsTriedAgainUntilItSucceeds) {
     for_each_operation({{ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION}, ERROR_SUCCESS},
                        [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
-                           ASSERT_TRUE(result.has_value()) << result.error();
+                           ASSERT_TRUE(result.has_value()) << result.error().message;
                            EXPECT_TRUE(operation.done(fresh));
                            EXPECT_EQ(g_busy.attempts, 4u);
                            EXPECT_EQ(g_busy.waits.size(), 3u);
@@ -699,7 +728,7 @@ TEST_F(BusyFileTest, AStepBusyThroughoutGivesUpWithTheFirstError) {
         for_each_operation(script, [&](const BusyOperation& operation, const TempTree& fresh,
                                        const Result<void>& result) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), operation.error(fresh, first));
+            EXPECT_EQ(result.error().message, operation.error(fresh, first));
             EXPECT_FALSE(operation.done(fresh));
             DWORD total = 0;
             for (const DWORD wait : g_busy.waits) total += wait;
@@ -730,7 +759,7 @@ TEST_F(BusyFileTest, OtherErrorsAreNotTriedAgain) {
         for_each_operation(c.script, [&](const BusyOperation& operation, const TempTree& fresh,
                                          const Result<void>& result) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), operation.error(fresh, c.reported));
+            EXPECT_EQ(result.error().message, operation.error(fresh, c.reported));
             EXPECT_FALSE(operation.done(fresh));
             EXPECT_EQ(g_busy.attempts, c.attempts);
             EXPECT_EQ(g_busy.waits.size(), c.attempts - 1);
@@ -745,7 +774,7 @@ TEST_F(BusyFileTest, ADenialAfterABusyAttemptTakesTheFallback) {
     for_each_operation({{ERROR_SHARING_VIOLATION}, ERROR_ACCESS_DENIED},
                        [](const BusyOperation& operation, const TempTree& fresh, const Result<void>& result) {
                            ASSERT_FALSE(result.has_value());
-                           EXPECT_EQ(result.error(), operation.error(fresh, ERROR_SHARING_VIOLATION));
+                           EXPECT_EQ(result.error().message, operation.error(fresh, ERROR_SHARING_VIOLATION));
                            EXPECT_GT(g_busy.attempts, 2u);
                            if (operation.fallback_class) {
                                EXPECT_EQ(g_information.info_class, *operation.fallback_class);
@@ -763,8 +792,8 @@ TEST_F(Win32FaultTest, ADenialForGoodIsNotWaitedFor) {
     waits = 0;
     win32_calls().Sleep = [](DWORD) { ++waits; };
     const std::string directory = tree.make_directory("dir");
-    EXPECT_THAT(delete_file(directory).error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
-    EXPECT_THAT(open_readable(directory).error(), EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(delete_file(directory).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_THAT(open_readable(directory).error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(waits, 0u);
 
     // Denied while read-only, as Windows does, and no POSIX rename to pass over it (FAT, Wine).
@@ -783,8 +812,8 @@ TEST_F(Win32FaultTest, ADenialForGoodIsNotWaitedFor) {
     ASSERT_TRUE(SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto renamed = rename_replacing(from, to);
     ASSERT_FALSE(renamed.has_value());
-    EXPECT_TRUE(renamed.error().replace_refused);
-    EXPECT_THAT(renamed.error().os_text, EndsWith(os_error(ERROR_ACCESS_DENIED)));
+    EXPECT_TRUE(replace_needs_delete(renamed.error(), to));
+    EXPECT_THAT(renamed.error().message, EndsWith(os_error(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(waits, 0u);
     EXPECT_EQ(tree.read("app.dll"), "old");
     SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_NORMAL);  // so the fixture can remove it
@@ -793,7 +822,7 @@ TEST_F(Win32FaultTest, ADenialForGoodIsNotWaitedFor) {
     win32_calls().MoveFileExW = move_denied;
     const auto held = rename_replacing(from, to);
     ASSERT_FALSE(held.has_value());
-    EXPECT_FALSE(held.error().replace_refused);
+    EXPECT_FALSE(replace_needs_delete(held.error(), to));
     EXPECT_GT(waits, 0u);
 }
 
@@ -824,9 +853,8 @@ TEST_F(Win32FaultTest, ADeletedNameThatStaysIsWaitedForThenReportedInUse) {
         for (const DWORD wait : g_busy.waits) total += wait;
         if (c.in_use) {
             ASSERT_FALSE(deleted.has_value());
-            EXPECT_TRUE(deleted.error().still_in_use.has_value());
-            EXPECT_EQ(delete_error_message("data.bin", deleted.error()),
-                      "installed file is in use by another program: data.bin");
+            EXPECT_TRUE(name_stays(deleted.error()));
+            EXPECT_EQ(in_use(deleted.error(), "data.bin").message, "installed file is in use by another program: data.bin");
             EXPECT_EQ(total, BUSY_WAIT_MS);
         } else {
             EXPECT_TRUE(deleted.has_value());
@@ -959,7 +987,8 @@ TEST_F(Win32FaultTest, AHeldFileIsFoundInUseAndNamedWithItsHolders) {
             EXPECT_EQ(g_busy.waits.size(), c.waits);
         } else {
             ASSERT_TRUE(in_use.has_value());
-            EXPECT_EQ(in_use_message(file, *in_use), "installed file is in use by " + *c.holders_text + ": " + file);
+            EXPECT_EQ(fs::in_use(make_error(ErrorKind::held, holders_text(*in_use)), file).message,
+                      "installed file is in use by " + *c.holders_text + ": " + file);
             DWORD total = 0;
             for (const DWORD wait : g_busy.waits) total += wait;
             EXPECT_EQ(total, BUSY_WAIT_MS);

@@ -57,7 +57,7 @@ TEST_F(UnsafeObjects, ReadGuardedFileRefusesEachWithoutReadingFromIt) {
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_guarded_file(tree.path(name)).error(), "file is absent, unsafe, or too large: " + tree.path(name));
+        EXPECT_EQ(read_guarded_file(tree.path(name)).error().message, "file is absent, unsafe, or too large: " + tree.path(name));
     }
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(closed, opened);
@@ -115,9 +115,9 @@ TEST(ReadFileWithin, JudgesAndReadsWhatTheOpenFound) {
         const auto content = read_file_within(path, limit, fs::WriteSharing::denied);
         if (c.expected == "refused") {
             ASSERT_FALSE(content);
-            EXPECT_EQ(content.error().step, GuardedReadStep::refused);
+            EXPECT_EQ(content.error().message, "file is absent, unsafe, or too large: " + path);
         } else {
-            ASSERT_TRUE(content) << content.error().os_text;
+            ASSERT_TRUE(content) << content.error().message;
             EXPECT_EQ(as_text(*content), c.expected);
         }
         std::filesystem::remove(path);
@@ -134,16 +134,16 @@ TEST(ReadGuardedFile, AFileOfExactly2GiBPassesTheGuard) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(read_guarded_file(tree.path("exactly_2GiB")).error(),
+    EXPECT_EQ(read_guarded_file(tree.path("exactly_2GiB")).error().message,
               "read " + tree.path("exactly_2GiB") + ": " + os_text(EACCES));
 }
 
 TEST(ReadGuardedFile, ReportsMetadataAndReadFailuresWithTheSystemsText) {
     TempTree tree;
     const std::string path = tree.write("file", "abc");
-    EXPECT_EQ(read_guarded_file(tree.path("missing")).error(),
+    EXPECT_EQ(read_guarded_file(tree.path("missing")).error().message,
               "read metadata " + tree.path("missing") + ": " + os_text(ENOENT));
-    EXPECT_EQ(verify_file(tree.path("missing"), "", std::nullopt, tree.path("missing")).error(),
+    EXPECT_EQ(verify_file(tree.path("missing"), "", std::nullopt, tree.path("missing")).error().message,
               "read metadata " + tree.path("missing") + ": " + os_text(ENOENT));
 
     ScopedCalls scoped;
@@ -151,18 +151,18 @@ TEST(ReadGuardedFile, ReportsMetadataAndReadFailuresWithTheSystemsText) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(read_guarded_file(path).error(), "read " + path + ": " + os_text(EIO));
+    EXPECT_EQ(read_guarded_file(path).error().message, "read " + path + ": " + os_text(EIO));
     // A failed open is worded by the path's metadata: unreadable, or readable and the open's own.
     scoped.calls().open = [](const char*, int, mode_t) {
         errno = EPERM;
         return -1;
     };
-    EXPECT_EQ(read_guarded_file(path).error(), "read " + path + ": " + os_text(EPERM));
+    EXPECT_EQ(read_guarded_file(path).error().message, "read " + path + ": " + os_text(EPERM));
     scoped.calls().lstat = [](const char*, struct stat*) {
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(read_guarded_file(path).error(), "read metadata " + path + ": " + os_text(EACCES));
+    EXPECT_EQ(read_guarded_file(path).error().message, "read metadata " + path + ": " + os_text(EACCES));
 }
 
 }  // namespace

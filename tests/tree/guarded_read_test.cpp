@@ -22,7 +22,7 @@ TEST(ReadGuardedFile, ReadsSmallAndEmptyFiles) {
     TempTree tree;
     EXPECT_EQ(as_text(*read_guarded_file(tree.write("abc", "abc"))), "abc");
     const auto empty = read_guarded_file(tree.write("empty"));
-    ASSERT_TRUE(empty.has_value()) << empty.error();
+    ASSERT_TRUE(empty.has_value()) << empty.error().message;
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(verify_content(*empty, EMPTY_SHA256, 0, "empty").has_value());
 }
@@ -33,20 +33,20 @@ TEST(ReadOpenedFile, TellsTheSizeFirstAndReadsToTheEnd) {
     TempTree tree;
     const std::string path = tree.write("grows", "abc");
     auto opened = open_guarded_file(path, fs::WriteSharing::shared);
-    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     EXPECT_EQ(opened->size, 3u);
     {
         std::ofstream out(pelk::testing::utf8_path(path), std::ios::binary | std::ios::app);
         out << "def";
     }
     const auto content = read_opened_file(*opened, path);
-    ASSERT_TRUE(content.has_value()) << content.error();
+    ASSERT_TRUE(content.has_value()) << content.error().message;
     EXPECT_EQ(as_text(*content), "abcdef");
 }
 
 TEST(ReadGuardedFile, RefusesADirectoryBeforeReadingIt) {
     TempTree tree;
-    EXPECT_EQ(read_guarded_file(tree.root()).error(), "file is absent, unsafe, or too large: " + tree.root());
+    EXPECT_EQ(read_guarded_file(tree.root()).error().message, "file is absent, unsafe, or too large: " + tree.root());
 }
 
 TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
@@ -74,9 +74,9 @@ TEST(VerifyContent, ComparesTheSizeFirstAndThenTheDigestByteForByte) {
         SCOPED_TRACE(c.name);
         const auto verified = verify_content(as_bytes(c.content), c.expected_sha256, c.expected_size, "bin/x.dll");
         if (c.message.empty()) {
-            EXPECT_TRUE(verified.has_value()) << verified.error();
+            EXPECT_TRUE(verified.has_value()) << verified.error().message;
         } else {
-            EXPECT_EQ(verified.error(), c.message);
+            EXPECT_EQ(verified.error().message, c.message);
         }
     }
 }
@@ -86,9 +86,9 @@ TEST(VerifyFile, ReadsTheFileAndNamesItByItsPath) {
     const std::string path = tree.write("f", "abc");
     EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path).has_value());
     EXPECT_TRUE(verify_file(path, ABC_SHA256, std::nullopt, path).has_value());
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 2, path).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 2, path).error().message, "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error().message, "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error().message,
               "file is absent, unsafe, or too large: " + tree.root());
 }
 
@@ -113,7 +113,7 @@ TEST(StreamFile, ReadsInPiecesUpToTheEndOrJustPastTheLimit) {
         for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
         const std::string path = tree.write("file", content);
         auto guarded = open_guarded_file(path, fs::WriteSharing::shared);
-        ASSERT_TRUE(guarded) << guarded.error();
+        ASSERT_TRUE(guarded) << guarded.error().message;
         EXPECT_EQ(guarded->size, c.size);
         MeasuringSink sink;
         ASSERT_TRUE(stream_file(guarded->file, path, sink, c.limit));
@@ -127,9 +127,9 @@ TEST(VerifyFile, ReadsInPiecesAndWordsLikeVerifyContent) {
     TempTree tree;
     const std::string path = tree.write("abc", "abc");
     EXPECT_TRUE(verify_file(path, ABC_SHA256, 3, path));
-    EXPECT_EQ(verify_file(path, ABC_SHA256, 4, path).error(), "size mismatch: " + path);
-    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error(), "SHA-256 mismatch: " + path);
-    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error(),
+    EXPECT_EQ(verify_file(path, ABC_SHA256, 4, path).error().message, "size mismatch: " + path);
+    EXPECT_EQ(verify_file(path, EMPTY_SHA256, std::nullopt, path).error().message, "SHA-256 mismatch: " + path);
+    EXPECT_EQ(verify_file(tree.root(), ABC_SHA256, 3, tree.root()).error().message,
               "file is absent, unsafe, or too large: " + tree.root());
 }
 

@@ -29,11 +29,11 @@ std::string unsafe(const std::string& component) { return "unsafe Windows path c
 void expect_outcome(const PathCase& c, const Result<std::string>& result) {
     SCOPED_TRACE("input: " + c.input);
     if (c.accepted) {
-        ASSERT_TRUE(result.has_value()) << result.error();
+        ASSERT_TRUE(result.has_value()) << result.error().message;
         EXPECT_EQ(*result, c.expected);
     } else {
         ASSERT_FALSE(result.has_value()) << *result;
-        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(result.error().message, c.expected);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(WindowsDeviceName, RefusesDeviceNamesInAnyCaseAloneOrBeforeADot) {
         EXPECT_EQ(is_windows_device_name(c.name), c.device);
         if (c.device) {
             EXPECT_FALSE(windows_safe_component(c.name));
-            EXPECT_EQ(check_not_device_name(c.name), Result<void>(fail(unsafe(c.name))));
+            EXPECT_EQ(check_not_device_name(c.name), Result<void>(fail(ErrorKind::format, unsafe(c.name))));
         } else {
             EXPECT_TRUE(check_not_device_name(c.name).has_value());
         }

@@ -30,10 +30,10 @@ TEST(CheckDirectory, RefusesLinksAndSpecialFilesAndReportsAMissingPathWithTheSys
     pelk::testing::make_fifo(tree.path("fifo"));
     for (const char* name : {"to_dir", "dangling", "fifo"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(check_directory(tree.path(name)).error(), "directory is absent or unsafe: " + tree.path(name));
+        EXPECT_EQ(check_directory(tree.path(name)).error().message, "directory is absent or unsafe: " + tree.path(name));
     }
-    EXPECT_EQ(check_directory(tree.path("missing")).error(), "read directory " + tree.path("missing") + ": " + os_text(ENOENT));
-    EXPECT_EQ(check_directory("").error(), "read directory : " + os_text(ENOENT));
+    EXPECT_EQ(check_directory(tree.path("missing")).error().message, "read directory " + tree.path("missing") + ": " + os_text(ENOENT));
+    EXPECT_EQ(check_directory("").error().message, "read directory : " + os_text(ENOENT));
 }
 
 // A tree built by `make` in a fresh directory, and the exact refusal its scan must give.
@@ -118,7 +118,7 @@ TEST(ScanTree, RefusesEveryEntryThatABundleCannotCarryWithItsOwnMessage) {
         c.make(tree);
         const auto files = scan_tree(tree.root());
         ASSERT_FALSE(files.has_value());
-        EXPECT_EQ(files.error(), c.message(tree));
+        EXPECT_EQ(files.error().message, c.message(tree));
     }
 }
 
@@ -129,21 +129,21 @@ TEST(ScanTree, AcceptsAFileOfExactly2GiBAndEmptyDirectoriesWithAnyName) {
     tree.make_directory("c:d");
     tree.make_directory("bad.");
     const auto files = scan_tree(tree.root());
-    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files.has_value()) << files.error().message;
     EXPECT_EQ(*files, (TreeFileMap{{"exactly", tree.path("exactly")}}));
 }
 
 TEST(ScanTree, ShowsPathsThatAreNotUTF8WithReplacementCharacters) {
     TempTree tree;
     pelk::testing::make_fifo(tree.path("\xFF"));
-    EXPECT_EQ(scan_tree(tree.root()).error(), "special files are forbidden: " + tree.root() + "/\xEF\xBF\xBD");
+    EXPECT_EQ(scan_tree(tree.root()).error().message, "special files are forbidden: " + tree.root() + "/\xEF\xBF\xBD");
 }
 
 TEST(ScanTree, ReportsListingAndMetadataFailuresOfTheSystem) {
     TempTree tree;
     tree.write("dir/file");
-    EXPECT_EQ(scan_tree(tree.path("missing")).error(), "read directory " + tree.path("missing") + ": " + os_text(ENOENT));
-    EXPECT_EQ(scan_tree("").error(), "read directory : " + os_text(ENOENT));
+    EXPECT_EQ(scan_tree(tree.path("missing")).error().message, "read directory " + tree.path("missing") + ": " + os_text(ENOENT));
+    EXPECT_EQ(scan_tree("").error().message, "read directory : " + os_text(ENOENT));
 
     ScopedCalls scoped;
     static std::string refused;
@@ -155,7 +155,7 @@ TEST(ScanTree, ReportsListingAndMetadataFailuresOfTheSystem) {
         }
         return real().opendir(path);
     };
-    EXPECT_EQ(scan_tree(tree.root()).error(), "read directory " + tree.path("dir") + ": " + os_text(EACCES));
+    EXPECT_EQ(scan_tree(tree.root()).error().message, "read directory " + tree.path("dir") + ": " + os_text(EACCES));
 
     scoped.calls().opendir = real().opendir;
     scoped.calls().lstat = [](const char* path, struct stat* out) {
@@ -165,14 +165,14 @@ TEST(ScanTree, ReportsListingAndMetadataFailuresOfTheSystem) {
         }
         return real().lstat(path, out);
     };
-    EXPECT_EQ(scan_tree(tree.root()).error(), "read metadata " + tree.path("dir") + ": " + os_text(EACCES));
+    EXPECT_EQ(scan_tree(tree.root()).error().message, "read metadata " + tree.path("dir") + ": " + os_text(EACCES));
 
     scoped.calls().lstat = real().lstat;
     scoped.calls().readdir = [](DIR*) -> struct dirent* {
         errno = EIO;
         return nullptr;
     };
-    EXPECT_EQ(scan_tree(tree.root()).error(), "read directory entry: " + os_text(EIO));
+    EXPECT_EQ(scan_tree(tree.root()).error().message, "read directory entry " + tree.root() + ": " + os_text(EIO));
 }
 
 // Watches the listings through the call table: how many are open at once, and in which order
@@ -213,7 +213,7 @@ TEST(ScanTree, KeepsOneListingOpenAtATimeAndListsDirectoriesDepthFirstInNameOrde
     }
     ListingWatch watch;
     const auto files = scan_tree(tree.root());
-    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files.has_value()) << files.error().message;
     EXPECT_EQ(files->size(), expected_keys.size());
     EXPECT_EQ(ListingWatch::most_open, 1);
     EXPECT_EQ(ListingWatch::open_now, 0);
@@ -275,7 +275,7 @@ TEST(ScanTree, WalksAnyDepthInConstantStackSpace) {
     FakeDeepTree fake;
     // The scan runs on a thread whose stack is far too small for one frame per level.
     struct Outcome {
-        Result<TreeFileMap> files = fail("not run");
+        Result<TreeFileMap> files = fail(ErrorKind::io, "not run");
     } outcome;
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
@@ -289,7 +289,7 @@ TEST(ScanTree, WalksAnyDepthInConstantStackSpace) {
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attributes);
 
-    ASSERT_TRUE(outcome.files.has_value()) << outcome.files.error();
+    ASSERT_TRUE(outcome.files.has_value()) << outcome.files.error().message;
     std::string key;
     for (std::size_t level = 0; level < FakeDeepTree::DEPTH; ++level) key += "d/";
     key += "f";

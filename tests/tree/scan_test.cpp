@@ -29,7 +29,7 @@ TEST(ScanTree, KeysAreSlashJoinedRelativePathsInByteOrderAndValuesTheFullPaths) 
                                  "\xC3\xA4", "z", ".hidden"})
         tree.write(relative, relative);
     const auto files = scan_tree(tree.root());
-    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files.has_value()) << files.error().message;
 
     std::vector<std::string> keys;
     for (const auto& [key, full_path] : *files) {
@@ -57,7 +57,7 @@ TEST(CheckDirectory, AcceptsADirectoryAndRefusesAFile) {
     TempTree tree;
     const std::string file = tree.write("file");
     EXPECT_TRUE(check_directory(tree.root()).has_value());
-    EXPECT_EQ(check_directory(file).error(), "directory is absent or unsafe: " + file);
+    EXPECT_EQ(check_directory(file).error().message, "directory is absent or unsafe: " + file);
 }
 
 TEST(NamesBelowRoot, ComparesComponentsNotText) {
@@ -85,7 +85,7 @@ TEST(NamesBelowRoot, ComparesComponentsNotText) {
         if (c.below) {
             EXPECT_EQ(names.value(), c.names);
         } else {
-            EXPECT_EQ(names.error(), "file escaped tree root");
+            EXPECT_EQ(names.error().message, "file escaped tree root: " + c.path);
         }
     }
 }

@@ -82,6 +82,24 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
         {"parent directory below a file", "file/sub/app.dll",
          [](const TempTree& t) { t.write("file", "in the way"); }, no_fault,
          "create directory {parent}: " + os_text(ENOTDIR), "-", "-"},
+        {"whether the parent directory stands cannot be told", "new/app.dll", [](const TempTree&) {},
+         [](fs::PosixCalls& calls) {
+             calls.stat = [](const char* path, struct stat* out) {
+                 if (!std::string_view(path).ends_with("/new")) return real().stat(path, out);
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "create directory {parent}: " + os_text(EACCES), "-", "-"},
+        {"whether the staging path is free cannot be told", "app.dll", [](const TempTree& t) { t.write("app.dll", "old"); },
+         [](fs::PosixCalls& calls) {
+             calls.stat = [](const char* path, struct stat* out) {
+                 if (!std::string_view(path).ends_with(".pelk-delta-9.tmp")) return real().stat(path, out);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "create {s}: " + os_text(EIO), "-", "old"},
         {"dangling link at the staging path", "app.dll",
          [](const TempTree& t) {
              t.write("app.dll", "old");
@@ -121,7 +139,7 @@ TEST(StageAndCommit, EachFailingStepLeavesWhatItsPredecessorsMadeAndNamesItsPath
 
         const auto committed = stage_and_commit(destination, as_bytes("new"), 9);
         scoped.calls() = real();
-        EXPECT_EQ(committed.error(), expected);
+        EXPECT_EQ(committed.error().message, expected);
 
         struct stat st {};
         const bool staging_exists = ::lstat(staging.c_str(), &st) == 0;
@@ -185,7 +203,7 @@ TEST(StagedFile, AFailureWhileWritingInPiecesLeavesNothingItCreated) {
         if (result) result = staged.commit();
         scoped.calls() = real();
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), expand(c.message, destination, staging));
+        EXPECT_EQ(result.error().message, expand(c.message, destination, staging));
         EXPECT_FALSE(tree.exists("new"));
     }
 }
@@ -210,7 +228,7 @@ TEST(StagedFile, ADirectoryThatCannotBeMadeTakesTheOnesMadeAboveItAlong) {
     const auto written = staged.write(as_bytes("new"));
     scoped.calls() = real();
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "create directory " + tree.path("bin/plugins/net") + ": " + os_text(EIO));
+    EXPECT_EQ(written.error().message, "create directory " + tree.path("bin/plugins/net") + ": " + os_text(EIO));
     EXPECT_FALSE(tree.exists("bin/plugins"));
     EXPECT_EQ(tree.read("bin/app.dll"), "old");
 }

@@ -83,7 +83,7 @@ TEST(CheckStagingName, AcceptsANameOf255UnitsAndRefusesOneOf256) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<void> checked = check_staging_name(c.relative_path, c.sequence);
-        EXPECT_EQ(checked ? "fits" : checked.error(), c.fits ? "fits" : "file name too long: " + c.relative_path);
+        EXPECT_EQ(checked ? "fits" : checked.error().message, c.fits ? "fits" : "file name too long: " + c.relative_path);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(StageAndCommit, StopsAtALeftoverStagingFileWithoutTouchingAnything) {
     TempTree tree;
     tree.write("app.dll", "old");
     const std::string leftover = tree.write("app.pelk-delta-5.tmp", "leftover");
-    EXPECT_EQ(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 5).error(),
+    EXPECT_EQ(stage_and_commit(tree.path("app.dll"), as_bytes("new"), 5).error().message,
               "temporary file already exists: " + leftover);
     EXPECT_EQ(tree.read("app.dll"), "old");
     EXPECT_EQ(tree.read("app.pelk-delta-5.tmp"), "leftover");

@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "codec/decode/patch_failure.h"
+#include "codec/codec_messages.h"
+#include "common/result.h"
 
 namespace pelk {
 namespace {
@@ -34,7 +35,7 @@ OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std
 
 // Each page has one slot (its number modulo the slot count), so consecutive pages never push
 // each other out and a lookup is one comparison.
-Decoded<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted) {
+Result<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted) {
     if (!memory_.empty()) return memory_.subspan(offset, std::min<std::uint64_t>(wanted, size_ - offset));
     const std::uint64_t number = offset / page_bytes_;
     const std::size_t slot = static_cast<std::size_t>(number % pages_.size());
@@ -47,18 +48,18 @@ Decoded<ByteView> OldContentCache::view(std::uint64_t offset, std::size_t wanted
         page.number = number;
     }
     const std::size_t start = static_cast<std::size_t>(offset - number * page_bytes_);
-    if (start >= page.filled) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
+    if (start >= page.filled) return fail(ErrorKind::data, std::string(codec_messages::SHORT_READ));
     return ByteView(bytes + start, std::min(wanted, page.filled - start));
 }
 
-Decoded<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out) {
+Result<void> OldContentCache::read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (!memory_.empty()) {
-        if (out.size() > size_ - offset) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
+        if (out.size() > size_ - offset) return fail(ErrorKind::data, std::string(codec_messages::SHORT_READ));
         if (!out.empty()) std::memcpy(out.data(), memory_.data() + offset, out.size());
         return {};
     }
     PELK_ASSIGN_OR_RETURN(const std::size_t filled, read_source(offset, out));
-    if (filled != out.size()) return patch_fault(PatchDecodeError::Kind::data, std::string(patch_failure::SHORT_READ));
+    if (filled != out.size()) return fail(ErrorKind::data, std::string(codec_messages::SHORT_READ));
     return {};
 }
 
@@ -97,10 +98,8 @@ bool OldContentCache::load_sweep(std::span<const Run> runs, std::uint64_t from) 
     return true;
 }
 
-Decoded<std::size_t> OldContentCache::read_source(std::uint64_t offset, std::span<std::uint8_t> out) {
-    auto got = source_.read_at(offset, out);
-    if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
-    return *got;
+Result<std::size_t> OldContentCache::read_source(std::uint64_t offset, std::span<std::uint8_t> out) {
+    return source_.read_at(offset, out);
 }
 
 }  // namespace pelk

@@ -13,7 +13,7 @@
 
 #include "common/byte_stream.h"
 #include "common/bytes.h"
-#include "codec/decode/patch_failure.h"
+#include "common/result.h"
 
 namespace pelk {
 
@@ -27,14 +27,14 @@ public:
     [[nodiscard]] bool in_memory() const { return !memory_.empty(); }
 
     // Between 1 and `wanted` bytes of the old content from `offset` on, which must lie below
-    // size(); the view stays valid until the next call. Fails as I/O with the source's message, or
+    // size(); the view stays valid until the next call. Fails with the source's error, unchanged, or
     // as data with SHORT_READ when the source ends before size() (a file that shrank).
-    [[nodiscard]] Decoded<ByteView> view(std::uint64_t offset, std::size_t wanted);
+    [[nodiscard]] Result<ByteView> view(std::uint64_t offset, std::size_t wanted);
 
     // Fills `out` with the old content from `offset` on, which must lie below size(), straight
     // from the source and past the pages: a long run is read once, in one call, and leaves the
     // pages to the short runs around it. Fails as view does.
-    [[nodiscard]] Decoded<void> read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> read_past_pages(std::uint64_t offset, std::span<std::uint8_t> out);
 
     // One run of the old content to gather: `length` bytes from `offset`, which lie below size(),
     // to be held at `slot` of the gathered bytes; `gathered` tells whether they are there.
@@ -59,7 +59,7 @@ private:
         std::size_t filled = 0;
     };
 
-    [[nodiscard]] Decoded<std::size_t> read_source(std::uint64_t offset, std::span<std::uint8_t> out);
+    [[nodiscard]] Result<std::size_t> read_source(std::uint64_t offset, std::span<std::uint8_t> out);
     [[nodiscard]] bool load_sweep(std::span<const Run> runs, std::uint64_t from);
 
     ByteSource& source_;

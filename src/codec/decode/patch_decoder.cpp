@@ -18,14 +18,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "bzip2/decode_contexts.h"
 #include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
+#include "codec/codec_messages.h"
 #include "codec/decode/old_content_cache.h"
-#include "codec/decode/patch_failure.h"
 #include "codec/decode/record_batch.h"
 #include "common/format.h"
 #include "common/result.h"
@@ -95,43 +94,30 @@ constexpr std::uint64_t SPARE_RECORDS = 64;
     return difference_offset(header) + header.difference_bytes;
 }
 
-// A bzip2 reader's failure as the patch's: a fault of the stream is one of the patch's data.
-template <typename T>
-[[nodiscard]] Decoded<T> from_stream(bzip2::ReadResult<T> read) {
-    if (!read) {
-        const auto kind = read.error().kind == bzip2::ReadError::Kind::io ? PatchDecodeError::Kind::io
-                                                                           : PatchDecodeError::Kind::data;
-        return patch_fault(kind, std::move(read).error().detail);
-    }
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return *read;
-    }
+// A bzip2 reader's failures are the patch's as they are: a fault of the stream is one of the
+// patch's data, a failed read of the patch the source's error.
+[[nodiscard]] std::unexpected<Error> data_fault(std::string_view text) {
+    return fail(ErrorKind::data, std::string(text));
 }
 
-[[nodiscard]] std::unexpected<PatchDecodeError> data_fault(std::string_view text) {
-    return patch_fault(PatchDecodeError::Kind::data, std::string(text));
-}
-
-[[nodiscard]] std::unexpected<PatchDecodeError> format_fault(std::string_view text) {
-    return patch_fault(PatchDecodeError::Kind::format, std::string(text));
+[[nodiscard]] std::unexpected<Error> format_fault(std::string_view text) {
+    return fail(ErrorKind::format, std::string(text));
 }
 
 // The header, read from the patch's first bytes; a failed read is the source's failure.
-[[nodiscard]] Decoded<PatchHeader> read_header(ByteSource& patch) {
+[[nodiscard]] Result<PatchHeader> read_header(ByteSource& patch) {
     std::array<std::uint8_t, bsdiff::HEADER_BYTES> header{};
     auto got = patch.read_at(0, header);
-    if (!got) return patch_fault(PatchDecodeError::Kind::io, std::move(got).error());
+    if (!got) return fail(std::move(got).error());
     if (*got < header.size() || patch.size() < header.size() || as_text(ByteView(header).first(8)) != bsdiff::MAGIC)
-        return format_fault(patch_failure::NOT_A_PATCH);
+        return format_fault(codec_messages::NOT_A_PATCH);
     const std::int64_t control_bytes = bsdiff::read_offset(header.data() + 8);
     const std::int64_t difference_bytes = bsdiff::read_offset(header.data() + 16);
-    if (control_bytes < 0 || difference_bytes < 0) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    if (control_bytes < 0 || difference_bytes < 0) return format_fault(codec_messages::BAD_BLOCK_LENGTHS);
     const std::uint64_t room = patch.size() - bsdiff::HEADER_BYTES;
     const auto c = static_cast<std::uint64_t>(control_bytes);
     const auto d = static_cast<std::uint64_t>(difference_bytes);
-    if (c > room || d > room - c) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    if (c > room || d > room - c) return format_fault(codec_messages::BAD_BLOCK_LENGTHS);
     return PatchHeader{c, d, room - c - d};
 }
 
@@ -154,8 +140,8 @@ struct Workspace {
 };
 
 // Rebuilds the new content record by record into writes of output for the sink. Every failure
-// carries its kind from where it arises: one of the patch_failure texts, the limit's text once
-// the output would pass `limit`, or the message of a failed source or sink. Its readers give
+// carries its kind from where it arises: one of the codec_messages texts, the limit's text once
+// the output would pass `limit`, or the error of a failed source or sink. Its readers give
 // every decode context back before it is gone, so the next patch finds them all free.
 class PatchApplier {
 public:
@@ -175,7 +161,7 @@ public:
           write_buffer_(workspace.write_buffer),
           difference_buffer_(workspace.difference_buffer) {}
 
-    Decoded<void> run() {
+    Result<void> run() {
         for (;;) {
             PELK_ASSIGN_OR_RETURN(const auto entry, next_record());
             if (!entry) return flush();
@@ -191,14 +177,14 @@ private:
     // The next record, or none when the control block ended exactly after the previous one.
     // A negative X or Y is a length no block can supply, so it fails like a short block; a record
     // beyond the budget for the output so far fails as corrupt data.
-    Decoded<std::optional<RecordBatch::Entry>> next_record() {
+    Result<std::optional<RecordBatch::Entry>> next_record() {
         if (batch_.drained() && !control_end_) read_ahead();
         const auto entry = batch_.next(old_position_, limit_ - produced_);
         if (!entry) {
             PELK_TRY(*control_end_);
             return std::nullopt;
         }
-        if (!within_record_budget(++records_, produced_)) return data_fault(patch_failure::CORRUPT_BZIP2);
+        if (!within_record_budget(++records_, produced_)) return data_fault(codec_messages::CORRUPT_BZIP2);
         if (entry->record.add < 0 || entry->record.copy < 0) return short_read();
         return entry;
     }
@@ -209,13 +195,13 @@ private:
         batch_.clear();
         while (!batch_.full()) {
             std::array<std::uint8_t, bsdiff::RECORD_BYTES> bytes{};
-            const auto filled = from_stream(control_.read(bytes));
+            const auto filled = control_.read(bytes);
             if (!filled) {
-                control_end_ = std::unexpected(filled.error());
+                control_end_ = fail(filled.error());
                 return;
             }
             if (*filled != bytes.size()) {
-                control_end_ = *filled == 0 ? Decoded<void>{} : short_read();
+                control_end_ = *filled == 0 ? Result<void>{} : short_read();
                 return;
             }
             batch_.push(bsdiff::read_record(bytes.data()));
@@ -225,7 +211,7 @@ private:
     // X difference bytes, each added to the old byte at the same place. Within each stretch, the
     // old bytes are read before the difference bytes, so a fault is reported at the first output
     // position it touches.
-    Decoded<void> add(const RecordBatch::Entry& entry) {
+    Result<void> add(const RecordBatch::Entry& entry) {
         const auto length = static_cast<std::uint64_t>(entry.record.add);
         PELK_TRY(check_room(length));
         if (length == 0) return {};
@@ -242,7 +228,7 @@ private:
 
     // The stretch of an add from `done` on, as much as fits `room`: from the bytes gathered for
     // the record when there are any, otherwise read as what is left of its length asks.
-    Decoded<std::size_t> add_stretch(const RecordBatch::Entry& entry, std::uint64_t done, std::span<std::uint8_t> room) {
+    Result<std::size_t> add_stretch(const RecordBatch::Entry& entry, std::uint64_t done, std::span<std::uint8_t> room) {
         if (!entry.old_bytes.empty()) return add_to(room, entry.old_bytes.subspan(static_cast<std::size_t>(done)));
         const std::uint64_t old_offset = old_position_ + done;
         if (static_cast<std::uint64_t>(entry.record.add) - done >= LONG_ADD_BYTES) return add_long_stretch(old_offset, room);
@@ -251,20 +237,20 @@ private:
     }
 
     // As much of `room` as `old_bytes` covers: the difference bytes added to the old bytes.
-    Decoded<std::size_t> add_to(std::span<std::uint8_t> room, ByteView old_bytes) {
+    Result<std::size_t> add_to(std::span<std::uint8_t> room, ByteView old_bytes) {
         const std::span<std::uint8_t> dest = room.first(std::min(room.size(), old_bytes.size()));
-        PELK_TRY(from_stream(difference_.read_exact(dest)));
+        PELK_TRY(difference_.read_exact(dest));
         add_bytes(dest, old_bytes);
         return dest.size();
     }
 
     // The old bytes read straight into the output and the difference added there from a small
     // buffer: a long run costs no pages, and its bytes are copied no more often.
-    Decoded<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
+    Result<std::size_t> add_long_stretch(std::uint64_t old_offset, std::span<std::uint8_t> room) {
         const std::span<std::uint8_t> dest = room.first(std::min(room.size(), LONG_ADD_BYTES));
         PELK_TRY(old_.read_past_pages(old_offset, dest));
         const std::span<std::uint8_t> difference = difference_buffer_.first(dest.size());
-        PELK_TRY(from_stream(difference_.read_exact(difference)));
+        PELK_TRY(difference_.read_exact(difference));
         add_bytes(dest, difference);
         return dest.size();
     }
@@ -274,12 +260,12 @@ private:
     }
 
     // Y bytes copied from the extra block.
-    Decoded<void> copy(const bsdiff::ControlRecord& record) {
+    Result<void> copy(const bsdiff::ControlRecord& record) {
         const auto length = static_cast<std::uint64_t>(record.copy);
         PELK_TRY(check_room(length));
         for (std::uint64_t done = 0; done < length;) {
             PELK_ASSIGN_OR_RETURN(const std::span<std::uint8_t> room, output_room(length - done));
-            PELK_TRY(from_stream(extra_.read_exact(room)));
+            PELK_TRY(extra_.read_exact(room));
             pending_ += room.size();
             done += room.size();
         }
@@ -287,41 +273,41 @@ private:
     }
 
     // The old position may pass the end of the old content; only reading there fails.
-    Decoded<void> seek(const bsdiff::ControlRecord& record) {
-        if (!bsdiff::seek(old_position_, record.seek)) return data_fault(patch_failure::BAD_SEEK);
+    Result<void> seek(const bsdiff::ControlRecord& record) {
+        if (!bsdiff::seek(old_position_, record.seek)) return data_fault(codec_messages::BAD_SEEK);
         return {};
     }
 
     // Stops before the output would outgrow the limit: the caller would refuse such a result
     // anyway. Once accepted, the record's bytes count as produced.
-    Decoded<void> check_room(std::uint64_t length) {
+    Result<void> check_room(std::uint64_t length) {
         if (length > limit_ - produced_)
-            return patch_fault(PatchDecodeError::Kind::limit, format("output would pass {} bytes", limit_));
+            return fail(ErrorKind::limit, format(codec_messages::OUTPUT_LIMIT, limit_));
         produced_ += length;
         return {};
     }
 
     // Free space for up to `wanted` more output bytes, after handing a full write to the sink.
-    Decoded<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
+    Result<std::span<std::uint8_t>> output_room(std::uint64_t wanted) {
         if (pending_ == write_buffer_.size()) PELK_TRY(flush());
         const std::size_t room = write_buffer_.size() - pending_;
         return std::span<std::uint8_t>(write_buffer_.data() + pending_,
                                        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
     }
 
-    Decoded<void> flush() {
+    Result<void> flush() {
         if (pending_ == 0) return {};
         if (auto written = sink_.write(write_buffer_.first(pending_)); !written)
-            return patch_fault(PatchDecodeError::Kind::io, std::move(written).error());
+            return fail(std::move(written).error());
         pending_ = 0;
         return {};
     }
 
-    static std::unexpected<PatchDecodeError> short_read() { return data_fault(patch_failure::SHORT_READ); }
+    static std::unexpected<Error> short_read() { return data_fault(codec_messages::SHORT_READ); }
 
     OldContentCache old_;
     RecordBatch batch_;
-    std::optional<Decoded<void>> control_end_;  // how the control block ended, once it has
+    std::optional<Result<void>> control_end_;  // how the control block ended, once it has
     Bzip2ParallelReader control_;
     Bzip2ParallelReader difference_;
     Bzip2ParallelReader extra_;
@@ -337,7 +323,7 @@ private:
 
 }  // namespace
 
-std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch) { return read_header(patch); }
+Result<PatchHeader> check_patch_header(ByteSource& patch) { return read_header(patch); }
 
 // The buffers are left uninitialised: small outputs touch only the pages they fill.
 PatchDecoder::PatchDecoder(WorkerPool& pool)
@@ -348,10 +334,10 @@ PatchDecoder::PatchDecoder(WorkerPool& pool)
 
 PatchDecoder::~PatchDecoder() = default;
 
-std::expected<std::uint64_t, PatchDecodeError> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
+Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
                                                                     const PatchHeader& header,
                                                                     std::uint64_t output_limit, ByteSink& out) {
-    if (!fills_patch(header, patch.size())) return format_fault(patch_failure::BAD_BLOCK_LENGTHS);
+    if (!fills_patch(header, patch.size())) return format_fault(codec_messages::BAD_BLOCK_LENGTHS);
     const Workspace workspace{pool_, contexts_, {write_buffer_.get(), SINK_WRITE_BYTES},
                               {difference_buffer_.get(), LONG_ADD_BYTES}};
     PatchApplier applier(old_content, patch, header, output_limit, out, workspace);
@@ -359,13 +345,13 @@ std::expected<std::uint64_t, PatchDecodeError> PatchDecoder::decode(ByteSource& 
     return applier.produced();
 }
 
-std::expected<std::uint64_t, PatchDecodeError> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
+Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
                                                                     std::uint64_t output_limit, ByteSink& out) {
     PELK_ASSIGN_OR_RETURN(const PatchHeader header, read_header(patch));
     return decode(old_content, patch, header, output_limit, out);
 }
 
-std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit,
+Result<Bytes> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit,
                                                     WorkerPool& pool) {
     MemorySource old_source(old_content);
     MemorySource patch_source(patch);

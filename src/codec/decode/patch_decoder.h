@@ -6,14 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <string>
 
 #include "bzip2/decode_contexts.h"
-#include "codec/decode/patch_failure.h"
 #include "common/byte_stream.h"
 #include "common/bytes.h"
+#include "common/result.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -30,7 +29,7 @@ struct PatchHeader {
 // The header checks of PatchDecoder::decode alone, made before anything else is read, and the
 // header they accept: fails with format (NOT_A_PATCH or BAD_BLOCK_LENGTHS) or io, as decode would
 // for the same patch.
-[[nodiscard]] std::expected<PatchHeader, PatchDecodeError> check_patch_header(ByteSource& patch);
+[[nodiscard]] Result<PatchHeader> check_patch_header(ByteSource& patch);
 
 // The decoder of a run, made once and used for patch after patch, one at a time, as a run's
 // entries come: what decoding needs beside the two sources and the sink is kept from one patch to
@@ -49,7 +48,7 @@ public:
     // Writes to `out` the new content that `patch` builds from `old_content`, at most
     // `output_limit` bytes of it, in pieces of at most 512 KiB, and returns how many bytes it
     // wrote. The header's new size is not consulted; the limit is the caller's word on how large
-    // the output may be. On failure, with the detail texts of patch_failure.h:
+    // the output may be. On failure, with the texts of codec_messages.h, unworded (the caller knows which file the patch was for):
     // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;
     // - data: SHORT_READ, BAD_SEEK, TRUNCATED_STREAM, NOT_BZIP2 or CORRUPT_BZIP2, for the first
     //   record or block read that fails; CORRUPT_BZIP2 also for a record beyond what the output
@@ -58,7 +57,8 @@ public:
     //   content's source ends before its size;
     // - limit: "output would pass {output_limit} bytes", as soon as a record claims more than the
     //   limit leaves room for, before anything is read or allocated for that record;
-    // - io: the message of the source read or sink write that failed.
+    // - any other kind: the error of the source read or the sink write that failed, unchanged (of no
+    //   kind above: byte_stream.h), or bzip2's OUT_OF_MEMORY (io) where libbz2 cannot have its memory.
     // Part of the output may have reached `out` before a failure; the decoder serves the next
     // patch all the same. Bytes after a block's end-of-stream marker and block data that no
     // record asks for are never looked at, so they cannot fail a patch. When the old content's
@@ -66,14 +66,14 @@ public:
     // content they add to are gathered for many records at once, in order of place (at most
     // 1 MiB at a time); the rest goes through a cache of 512 KiB, and long runs straight into the
     // output.
-    [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode(ByteSource& old_content, ByteSource& patch,
+    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch,
                                                                         std::uint64_t output_limit, ByteSink& out);
 
     // decode for a patch whose header check_patch_header has accepted already: the header is not
     // read again, so a caller that checked the patch earlier decodes it without a second parse.
     // Fails as decode does once its header checks have passed, and with format
     // (BAD_BLOCK_LENGTHS) when the header's lengths do not fill the patch's size.
-    [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode(ByteSource& old_content, ByteSource& patch,
+    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch,
                                                                         const PatchHeader& header,
                                                                         std::uint64_t output_limit, ByteSink& out);
 
@@ -86,7 +86,7 @@ private:
 
 // PatchDecoder::decode for content and patch in memory, the output collected in memory, by a
 // decoder of its own.
-[[nodiscard]] std::expected<Bytes, PatchDecodeError> decode_patch(ByteView old_content, ByteView patch,
+[[nodiscard]] Result<Bytes> decode_patch(ByteView old_content, ByteView patch,
                                                                   std::uint64_t output_limit, WorkerPool& pool);
 
 }  // namespace pelk

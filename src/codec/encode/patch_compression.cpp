@@ -50,27 +50,44 @@ std::vector<Piece> cut_into_pieces(const PatchStreams& streams, WorkerPool& pool
     return pieces;
 }
 
-Bytes compress_stretch(const PatchStreams& streams, PatchBlock block, std::uint64_t begin, std::uint64_t end,
-                       int level) {
+// `work(i)` for every i below `count` on `pool`, and the first of their failures in index
+// order: which one that is does not depend on the number of workers.
+template <typename Work>
+[[nodiscard]] Result<void> run_each_on_workers(WorkerPool& pool, std::size_t count, Work work) {
+    std::vector<Result<void>> results(count);
+    run_on_workers(pool, count, [&](std::size_t i) { results[i] = work(i); });
+    for (Result<void>& result : results)
+        if (!result) return result;
+    return {};
+}
+
+[[nodiscard]] Result<Bytes> compress_stretch(const PatchStreams& streams, PatchBlock block, std::uint64_t begin,
+                                             std::uint64_t end, int level) {
     Bzip2Writer writer(level);
-    streams.produce(block, begin, end, [&](ByteView bytes) { writer.write(bytes); });
+    Result<void> written;
+    streams.produce(block, begin, end, [&](ByteView bytes) {
+        if (written) written = writer.write(bytes);
+    });
+    PELK_TRY(written);
     return writer.finish();
 }
 
-void compress_piece(const PatchStreams& streams, Piece& piece) {
-    piece.compressed = compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL);
+[[nodiscard]] Result<void> compress_piece(const PatchStreams& streams, Piece& piece) {
+    PELK_ASSIGN_OR_RETURN(piece.compressed,
+                          compress_stretch(streams, piece.block, piece.begin, piece.end, PATCH_BZIP2_LEVEL));
     piece.bits = find_block_span(piece.compressed).bit_count;
     piece.halvable = piece.end - piece.begin >= 2 * MIN_SPLIT_BYTES;
+    return {};
 }
 
 // The piece's two halves, compressed, when they take fewer bits between them than the piece,
 // whose own block is then freed; nothing otherwise. Either way the piece is not tried again.
-std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
+[[nodiscard]] Result<std::vector<Piece>> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
     const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
     std::vector<Piece> halves = {{piece.block, piece.begin, middle, {}}, {piece.block, middle, piece.end, {}}};
-    for (Piece& half : halves) compress_piece(streams, half);
+    for (Piece& half : halves) PELK_TRY(compress_piece(streams, half));
     piece.halvable = false;
-    if (halves[0].bits + halves[1].bits >= piece.bits) return {};
+    if (halves[0].bits + halves[1].bits >= piece.bits) return std::vector<Piece>{};
     Bytes().swap(piece.compressed);
     return halves;
 }
@@ -83,12 +100,15 @@ std::vector<Piece> halves_if_smaller(const PatchStreams& streams, Piece& piece) 
 // with tables of their own often pay for the block header each costs. A half that does not pay
 // is not halved further, which keeps the extra compression to about one more pass over the
 // streams in all.
-std::vector<Piece> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces, WorkerPool& pool) {
+[[nodiscard]] Result<std::vector<Piece>> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces,
+                                                             WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
         std::vector<std::vector<Piece>> halves(pieces.size());
-        run_on_workers(pool, pieces.size(), [&](std::size_t i) {
-            if (pieces[i].halvable) halves[i] = halves_if_smaller(streams, pieces[i]);
-        });
+        PELK_TRY(run_each_on_workers(pool, pieces.size(), [&](std::size_t i) -> Result<void> {
+            if (!pieces[i].halvable) return {};
+            PELK_ASSIGN_OR_RETURN(halves[i], halves_if_smaller(streams, pieces[i]));
+            return {};
+        }));
         std::vector<Piece> next;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (halves[i].empty()) {
@@ -113,15 +133,19 @@ std::vector<Bzip2BlockSpan> blocks_of(const std::vector<Piece>& pieces, PatchBlo
 
 std::uint64_t compressed_size(const PatchStreams& streams, int level) {
     std::uint64_t total = 0;
-    for (const PatchBlock block : BLOCKS)
-        total += compress_stretch(streams, block, 0, streams.size(block), level).size();
+    for (const PatchBlock block : BLOCKS) {
+        const auto compressed = compress_stretch(streams, block, 0, streams.size(block), level);
+        if (!compressed) return UINT64_MAX;
+        total += compressed->size();
+    }
     return total;
 }
 
-Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool) {
+Result<Bytes> compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool) {
     std::vector<Piece> pieces = cut_into_pieces(streams, pool);
-    run_on_workers(pool, pieces.size(), [&](std::size_t i) { compress_piece(streams, pieces[i]); });
-    pieces = halve_while_smaller(streams, std::move(pieces), pool);
+    PELK_TRY(run_each_on_workers(pool, pieces.size(),
+                                 [&](std::size_t i) { return compress_piece(streams, pieces[i]); }));
+    PELK_ASSIGN_OR_RETURN(pieces, halve_while_smaller(streams, std::move(pieces), pool));
 
     const std::vector<Bzip2BlockSpan> control = blocks_of(pieces, PatchBlock::control);
     const std::vector<Bzip2BlockSpan> difference = blocks_of(pieces, PatchBlock::difference);

@@ -10,6 +10,7 @@
 #include "codec/encode/patch_streams.h"
 #include "common/bytes.h"
 #include "common/worker_pool.h"
+#include "common/result.h"
 
 namespace pelk {
 
@@ -17,11 +18,12 @@ namespace pelk {
 inline constexpr int PATCH_BZIP2_LEVEL = 6;
 
 // The three blocks compressed each as one stream at bzip2 level `level` on the calling thread:
-// at PATCH_BZIP2_LEVEL, what a patch of these streams holds besides its header.
+// at PATCH_BZIP2_LEVEL, what a patch of these streams holds besides its header. UINT64_MAX where
+// libbz2 fails: a measure that cannot be taken ranks last, and compress_patch reports the failure.
 [[nodiscard]] std::uint64_t compressed_size(const PatchStreams& streams, int level);
 
 // The 32-byte header ("BSDIFF40", the control and difference stream sizes, `new_size`), then
-// the control, difference and extra streams.
-[[nodiscard]] Bytes compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool);
+// the control, difference and extra streams. Fails as Bzip2Writer does.
+[[nodiscard]] Result<Bytes> compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool);
 
 }  // namespace pelk

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "codec/codec_messages.h"
 #include "codec/encode/chunked_search.h"
 #include "codec/encode/patch_compression.h"
 #include "codec/encode/patch_encoder_internal.h"
@@ -43,8 +44,8 @@ OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun
 Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, WorkerPool& pool,
                                 std::optional<OldIndex> index) {
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
-        return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
-                           old_content.size(), MAX_PATCH_OLD_BYTES));
+        return fail(ErrorKind::too_large,
+                    format(codec_messages::OLD_CONTENT_TOO_LARGE, old_content.size(), MAX_PATCH_OLD_BYTES));
     std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, bsdiff::SEARCH_CHUNK_BYTES, pool);
     const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =

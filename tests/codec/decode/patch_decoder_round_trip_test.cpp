@@ -62,7 +62,7 @@ TEST(PatchRoundTrip, DecoderRebuildsWhatOurEncoderEncoded) {
     for (const auto& c : round_trip_cases()) {
         SCOPED_TRACE(c.name);
         const auto patch = encode_patch(c.old_bytes, c.new_bytes, pool);
-        ASSERT_TRUE(patch) << patch.error();
+        ASSERT_TRUE(patch) << patch.error().message;
         // The exact size, and a limit far above what the output needs.
         for (const std::uint64_t limit : {std::uint64_t{c.new_bytes.size()}, std::uint64_t{1} << 31}) {
             const auto rebuilt = decode_patch(c.old_bytes, *patch, limit, pool);

@@ -27,10 +27,10 @@ public:
         : bytes_(bytes), size_(claimed_size == UINT64_MAX ? bytes.size() : claimed_size) {}
     std::uint64_t size() const override { return size_; }
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        if (++reads_ > fail_after_) return fail("read the test source: it broke");
+        if (++reads_ > fail_after_) return fail(ErrorKind::io, "read the test source: it broke");
         if (offset <= fail_once_at_ && fail_once_at_ - offset < out.size()) {
             fail_once_at_ = UINT64_MAX;
-            return fail("read the test source: it broke for a moment");
+            return fail(ErrorKind::io, "read the test source: it broke for a moment");
         }
         MemorySource memory(bytes_);
         return memory.read_at(offset, out);
@@ -53,7 +53,7 @@ private:
 class PieceSink final : public ByteSink {
 public:
     Result<void> write(ByteView piece) override {
-        if (pieces.size() == refuse_at) return fail("write the test sink: disk full");
+        if (pieces.size() == refuse_at) return fail(ErrorKind::no_space, "write the test sink: disk full");
         pieces.emplace_back(piece.begin(), piece.end());
         return {};
     }
@@ -65,6 +65,15 @@ public:
     std::vector<Bytes> pieces;
     std::size_t refuse_at = SIZE_MAX;
 };
+
+// What a failure says to its caller: its kind and its message.
+struct Failure {
+    ErrorKind kind;
+    std::string message;
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+Failure failure_of(const Error& error) { return {error.kind, error.message}; }
 
 Bytes differences(ByteView old_part, ByteView new_part) {
     Bytes out(new_part.size());
@@ -233,15 +242,15 @@ TEST_F(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
         std::uint64_t old_present;
         std::size_t old_fails_after;
         std::uint64_t old_fails_once_at;
-        std::optional<PatchDecodeError> expected;
+        std::optional<Failure> expected;
     };
     const std::vector<Case> cases = {
         {"the old file shrank below the second run", jumps.patch, 650000, SIZE_MAX, UINT64_MAX,
-         PatchDecodeError{PatchDecodeError::Kind::data, "failed to fill whole buffer"}},
+         Failure{ErrorKind::data, "failed to fill whole buffer"}},
         {"the old file's second read fails", jumps.patch, old_content.size(), 1, UINT64_MAX,
-         PatchDecodeError{PatchDecodeError::Kind::io, "read the test source: it broke"}},
+         Failure{ErrorKind::io, "read the test source: it broke"}},
         {"the first record's extra bytes are damaged before that", damaged_extra, old_content.size(), 1, UINT64_MAX,
-         PatchDecodeError{PatchDecodeError::Kind::data, "bzip2: invalid data"}},
+         Failure{ErrorKind::data, "bzip2: invalid data"}},
         {"the second read fails once", jumps.patch, old_content.size(), SIZE_MAX, 700000, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -254,9 +263,9 @@ TEST_F(PatchDecoderStream, AFaultMetWhileGatheringIsTheRecordsThatReadsThere) {
         const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
         if (c.expected) {
             ASSERT_FALSE(written);
-            EXPECT_EQ(written.error(), *c.expected);
+            EXPECT_EQ(failure_of(written.error()), *c.expected);
         } else {
-            ASSERT_TRUE(written) << written.error().detail;
+            ASSERT_TRUE(written) << written.error().message;
             EXPECT_TRUE(old_source.failed_once());
             EXPECT_TRUE(sink.joined() == jumps.new_content);
         }
@@ -377,18 +386,18 @@ TEST_F(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
         std::size_t patch_fails_after;
         std::size_t sink_refuses;
         std::uint64_t old_claimed;
-        PatchDecodeError expected;
+        Failure expected;
     };
     const std::vector<Case> cases = {
         {"old content read fails", 2, SIZE_MAX, SIZE_MAX, UINT64_MAX,
-         {PatchDecodeError::Kind::io, "read the test source: it broke"}},
+         {ErrorKind::io, "read the test source: it broke"}},
         {"patch header read fails", SIZE_MAX, 0, SIZE_MAX, UINT64_MAX,
-         {PatchDecodeError::Kind::io, "read the test source: it broke"}},
+         {ErrorKind::io, "read the test source: it broke"}},
         {"patch block read fails", SIZE_MAX, 3, SIZE_MAX, UINT64_MAX,
-         {PatchDecodeError::Kind::io, "read the test source: it broke"}},
-        {"sink refuses", SIZE_MAX, SIZE_MAX, 0, UINT64_MAX, {PatchDecodeError::Kind::io, "write the test sink: disk full"}},
+         {ErrorKind::io, "read the test source: it broke"}},
+        {"sink refuses", SIZE_MAX, SIZE_MAX, 0, UINT64_MAX, {ErrorKind::no_space, "write the test sink: disk full"}},
         {"old content shorter than its size said", SIZE_MAX, SIZE_MAX, SIZE_MAX, 600000,
-         {PatchDecodeError::Kind::data, "failed to fill whole buffer"}},
+         {ErrorKind::data, "failed to fill whole buffer"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,7 +411,7 @@ TEST_F(PatchDecoderStream, FailuresOfTheSourcesAndTheSinkAreTheirOwn) {
         sink.refuse_at = c.sink_refuses;
         const auto written = decoder_.decode(old_source, patch_source, jumps.new_content.size(), sink);
         ASSERT_FALSE(written);
-        EXPECT_EQ(written.error(), c.expected);
+        EXPECT_EQ(failure_of(written.error()), c.expected);
     }
 }
 
@@ -424,7 +433,7 @@ TEST_F(PatchDecoderStream, AReadThatFailedOnceDoesNotMakeALaterFaultOfTheDataAnI
     const auto written = decoder_.decode(old_source, patch_source, old_content.size(), sink);
     ASSERT_TRUE(patch_source.failed_once());
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), (PatchDecodeError{PatchDecodeError::Kind::data, "bzip2: invalid data"}));
+    EXPECT_EQ(failure_of(written.error()), (Failure{ErrorKind::data, "bzip2: invalid data"}));
 }
 
 }  // namespace

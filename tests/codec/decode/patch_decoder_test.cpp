@@ -31,26 +31,25 @@ Bytes differences(ByteView old_part, ByteView new_part) {
     return out;
 }
 
-std::string kind_name(PatchDecodeError::Kind kind) {
+std::string kind_name(ErrorKind kind) {
     switch (kind) {
-        case PatchDecodeError::Kind::format: return "format";
-        case PatchDecodeError::Kind::data: return "data";
-        case PatchDecodeError::Kind::limit: return "limit";
-        case PatchDecodeError::Kind::io: return "io";
+        case ErrorKind::format: return "format";
+        case ErrorKind::data: return "data";
+        case ErrorKind::limit: return "limit";
+        default: return "io";
     }
-    return "?";
 }
 
 // The in-memory form, its blocks decoded on a pool with one worker.
-std::expected<Bytes, PatchDecodeError> decode_in_memory(ByteView old_bytes, ByteView patch, std::uint64_t limit) {
+Result<Bytes> decode_in_memory(ByteView old_bytes, ByteView patch, std::uint64_t limit) {
     WorkerPool pool(1);
     return decode_patch(old_bytes, patch, limit, pool);
 }
 
 // The rebuilt content as text, or "error: " with the failure's kind and detail.
-std::string text_of(const std::expected<Bytes, PatchDecodeError>& result) {
+std::string text_of(const Result<Bytes>& result) {
     if (result) return std::string(as_text(*result));
-    return "error: " + kind_name(result.error().kind) + ": " + result.error().detail;
+    return "error: " + kind_name(result.error().kind) + ": " + result.error().message;
 }
 
 TEST(PatchDecoder, RebuildsAddedCopiedAndSeekedBytes) {
@@ -257,7 +256,7 @@ TEST(PatchDecoder, DecodesFromAHeaderCheckedBefore) {
     const Bytes patch = test::make_patch({{3, 2, 0}}, differences(old_bytes.first(3), as_bytes("ABC")), as_bytes("xy"));
     MemorySource checked_source(patch);
     const auto header = check_patch_header(checked_source);
-    ASSERT_TRUE(header.has_value()) << header.error().detail;
+    ASSERT_TRUE(header.has_value()) << header.error().message;
     EXPECT_EQ(32 + header->control_bytes + header->difference_bytes + header->extra_bytes, patch.size());
 
     WorkerPool pool(1);

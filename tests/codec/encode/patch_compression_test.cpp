@@ -23,8 +23,8 @@ constexpr std::size_t LIMIT = Bzip2BlockCuts::block_limit(PATCH_BZIP2_LEVEL);
 Bytes one_compressor(const Bytes& input) {
     Bzip2Writer writer(PATCH_BZIP2_LEVEL);
     for (std::size_t at = 0; at < input.size(); at += 4096)
-        writer.write(ByteView(input).subspan(at, std::min<std::size_t>(4096, input.size() - at)));
-    return writer.finish();
+        EXPECT_TRUE(writer.write(ByteView(input).subspan(at, std::min<std::size_t>(4096, input.size() - at))));
+    return writer.finish().value();
 }
 
 // The extra stream of a patch whose single record copies the whole input, compressed on a pool
@@ -33,7 +33,7 @@ Bytes spliced_extra_stream(const Bytes& input, unsigned threads) {
     const std::vector<bsdiff::ControlRecord> records = {{0, static_cast<std::int64_t>(input.size()), 0}};
     const PatchStreams streams(records, {}, input);
     WorkerPool pool(threads);
-    const Bytes patch = compress_patch(streams, input.size(), pool);
+    const Bytes patch = compress_patch(streams, input.size(), pool).value();
     const auto control_size = static_cast<std::size_t>(bsdiff::read_offset(patch.data() + 8));
     const auto difference_size = static_cast<std::size_t>(bsdiff::read_offset(patch.data() + 16));
     return Bytes(patch.begin() + static_cast<std::ptrdiff_t>(bsdiff::HEADER_BYTES + control_size + difference_size),

@@ -118,7 +118,7 @@ TEST(PatchEncoderLimit, RefusesOldContentAboveTheLimit) {
     const auto patch = encode_patch(old_content, Bytes{1, 2, 3}, pool);
     munmap(reserved, size);
     ASSERT_FALSE(patch.has_value());
-    EXPECT_EQ(patch.error(),
+    EXPECT_EQ(patch.error().message,
               "old content of 2147483647 bytes is above the patch encoder's limit of 2147483646 bytes");
 }
 

@@ -16,7 +16,7 @@ TEST(PatchEncoderProperty, SmallContentsRoundTripThroughTheDecoder) {
     for (const test::ContentPair& pair : test::small_content_pairs()) {
         SCOPED_TRACE(pair.name);
         const auto patch = encode_patch(pair.old_content, pair.new_content, pool);
-        ASSERT_TRUE(patch.has_value()) << patch.error();
+        ASSERT_TRUE(patch.has_value()) << patch.error().message;
         ASSERT_GE(patch->size(), bsdiff::HEADER_BYTES);
         EXPECT_EQ(bsdiff::read_offset(patch->data() + 24), static_cast<std::int64_t>(pair.new_content.size()));
         const auto rebuilt = decode_patch(pair.old_content, *patch, pair.new_content.size(), pool);

@@ -24,7 +24,7 @@ constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
 test::DecodedPatch encode_and_decode(const Bytes& old_content, const Bytes& new_content) {
     WorkerPool pool(3);
     const auto patch = encode_patch(old_content, new_content, pool);
-    EXPECT_TRUE(patch.has_value()) << patch.error();
+    EXPECT_TRUE(patch.has_value()) << patch.error().message;
     std::string problem;
     auto decoded = test::decode(*patch, problem);
     EXPECT_TRUE(decoded.has_value()) << problem;
