@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
+#include "codec/decode/decoder_settings.h"
 #include "codec/decode/patch_failure.h"
 #include "common/bytes.h"
 #include "common/worker_pool.h"
@@ -17,14 +18,14 @@
 namespace pelk {
 
 // Writes to `out` the new content that `patch` builds from `old_content`, at most `output_limit`
-// bytes of it, in pieces of at most 512 KiB, and returns how many bytes it wrote. The header's new
+// bytes of it, in pieces of at most SINK_WRITE_BYTES, and returns how many bytes it wrote. The header's new
 // size is not consulted; the limit is the caller's word on how large the output may be. On
 // failure, with the detail texts of patch_failure.h:
 // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;
 // - data: SHORT_READ, BAD_SEEK, TRUNCATED_STREAM, NOT_BZIP2 or CORRUPT_BZIP2, for the first
 //   record or block read that fails; CORRUPT_BZIP2 also for a record beyond what the output
-//   so far can need (one per output byte, one per 512 KiB search chunk, and 64 more), so the
-//   control block's decompression is bounded by the output; SHORT_READ also when the old
+//   so far can need (one per output byte, one per bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD bytes of
+//   it, and SPARE_RECORDS more), so the control block's decompression is bounded by the output; SHORT_READ also when the old
 //   content's source ends before its size;
 // - limit: "output would pass {output_limit} bytes", as soon as a record claims more than the
 //   limit leaves room for, before anything is read or allocated for that record;
@@ -33,8 +34,9 @@ namespace pelk {
 // end-of-stream marker and block data that no record asks for are never looked at, so they
 // cannot fail a patch. When the old content's source is not in memory, the records are read ahead
 // in batches and the short runs of old content they add to are gathered for many records at
-// once, in order of place (at most 1 MiB at a time); the rest goes through a cache of 512 KiB, and
-// long runs straight into the output.
+// once, in order of place (at most BATCH_GATHERED_BYTES at a time); the rest goes through a cache
+// of OLD_PAGE_COUNT pages of OLD_PAGE_BYTES, and runs of LONG_ADD_BYTES and more straight into
+// the output (the settings of decoder_settings.h).
 // The bzip2 blocks are decoded on `pool`.
 [[nodiscard]] std::expected<std::uint64_t, PatchDecodeError> decode_patch(ByteSource& old_content, ByteSource& patch,
                                                                           std::uint64_t output_limit, ByteSink& out,

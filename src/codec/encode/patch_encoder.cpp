@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codec/encode/chunked_search.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/patch_compression.h"
 #include "codec/encode/patch_encoder_internal.h"
 #include "codec/encode/patch_streams.h"
@@ -44,7 +45,7 @@ Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, unsi
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
         return fail(format("old content of {} bytes is above the patch encoder's limit of {} bytes",
                            old_content.size(), MAX_PATCH_OLD_BYTES));
-    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, bsdiff::SEARCH_CHUNK_BYTES, workers);
+    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, SEARCH_CHUNK_BYTES, workers);
     const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =
         find_records(old_content, new_content, workers, chosen, std::move(runs));

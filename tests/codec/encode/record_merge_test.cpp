@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "common/random_bytes.h"
 #include "codec/patch_samples.h"
+#include "common/random_bytes.h"
 
 namespace pelk {
 namespace {
@@ -38,6 +39,14 @@ bool fits(const std::vector<ControlRecord>& records, std::size_t old_size, std::
         old_position += r.add + r.seek;
     }
     return produced == static_cast<std::int64_t>(new_size);
+}
+
+// cheapest_merge as the chunked search calls it, with the merge by the first price set made first.
+std::vector<ControlRecord> cheapest_of_price_sets(const std::vector<ControlRecord>& records, std::int64_t old_position,
+                                                  ByteView old_content, ByteView new_content) {
+    return cheapest_merge(records,
+                          merge_costly_records(records, old_position, old_content, new_content, MERGE_PRICE_SETS[0]),
+                          old_position, old_content, new_content);
 }
 
 struct MergeCase {
@@ -107,7 +116,7 @@ TEST(RecordMerge, CheapestMergeKeepsRecordsThatStartLater) {
     const Bytes new_content = test::program_bytes(50000, 3, 0x40);
     const std::vector<ControlRecord> records = {{20000, 5000, 1000}, {14, 20, 7000}, {24966, 0, 0}};
     ASSERT_TRUE(fits(records, old_content.size(), new_content.size(), 3000));
-    const std::vector<ControlRecord> merged = cheapest_merge(records, 3000, old_content, new_content);
+    const std::vector<ControlRecord> merged = cheapest_of_price_sets(records, 3000, old_content, new_content);
     EXPECT_LE(merged.size(), records.size());
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size(), 3000));
 }
@@ -131,7 +140,7 @@ TEST(RecordMerge, CheapestMergeOfListsThatDifferBetweenSharedEnds) {
         by_price_set.push_back(merge_costly_records(records, 0, old_content, new_content, prices));
     ASSERT_NE(by_price_set.front(), by_price_set.back());
 
-    const std::vector<ControlRecord> merged = cheapest_merge(records, 0, old_content, new_content);
+    const std::vector<ControlRecord> merged = cheapest_of_price_sets(records, 0, old_content, new_content);
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size()));
     EXPECT_NE(std::find(by_price_set.begin(), by_price_set.end(), merged), by_price_set.end());
 }
