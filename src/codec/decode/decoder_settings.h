@@ -19,7 +19,7 @@ namespace pelk {
 // output, so three blocks of each are in work at once: while the records use one, the next two
 // are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); a block
 // being decoded, a decode context (about 6 bytes per symbol) of a set that the three streams
-// share. Judged by bench/codec.sh, decode "ours s" and "dec MiB" of the large pairs (bun,
+// share. Judged by bench/codec.sh, decode "ours s" and "dec MiB" of the large pairs (bun, next,
 // workerd).
 inline constexpr unsigned CONTROL_LOOKAHEAD = 1;
 inline constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;

@@ -1,8 +1,9 @@
 // The patch encoder's tuned settings, each with the reason for its value and the benchmark that
 // judges a change to it. `bench/codec.sh` encodes the largest common file of 16 release pairs
 // and prints, per pair, the patch bytes ("ours B"), the encode wall time ("ours s") and the
-// encoder's peak memory ("enc MiB"); a pair named below is one whose figure moves most when the
-// setting does. Every setting leaves the patch bytes a function of the two contents alone.
+// encoder's peak memory ("enc MiB"); the pairs named below are those whose figures moved most
+// when the setting was changed. Every setting leaves the patch bytes a function of the two
+// contents alone.
 #pragma once
 
 #include <array>
@@ -19,17 +20,16 @@ namespace pelk {
 // identical runs are found in pieces of the same size. Smaller chunks spread a file over more
 // workers, but every chunk's border may cut an alignment and costs a second search from the
 // alignment carried in; a file of at most one chunk is searched on one thread. Judged by
-// bench/codec.sh, "ours s" and "ours B" on every pair. Each chunk may end with a record that
-// produces nothing, which the decoder allows once per bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD
-// bytes of output.
+// bench/codec.sh, "ours s" and "ours B": larger chunks leave a small file's search to fewer
+// workers, make the bun pair's patch smaller and the lightningcss pairs' larger. Each chunk may
+// end with a record that produces nothing, which the decoder allows once per
+// bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD bytes of output.
 inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
 static_assert(SEARCH_CHUNK_BYTES >= bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD);
 
 // A search keeps the states after this many of its first anchors: a search of the same chunk
-// from another start that meets one of them stops there and takes the rest from this one. The
-// two searches of a chunk meet within a few anchors when the carried alignment leads where the
-// first search found its own; more states only cost memory for each chunk. Judged by
-// bench/codec.sh, "ours s" and "enc MiB".
+// from another start that meets one of them stops there and takes the rest from this one; one
+// that meets none searches the whole chunk again. Judged by bench/codec.sh, "ours s".
 inline constexpr std::size_t KEPT_ANCHOR_STATES = 64;
 
 // --- the bsdiff search of one chunk (delta_search.h)
@@ -61,9 +61,10 @@ inline constexpr std::int64_t MISMATCH_ALLOWANCE = 8;
 inline constexpr std::int64_t NEARBY_ANCHOR_WINDOW = 64;
 inline constexpr std::int64_t NEARBY_ANCHOR_SLACK = 2;
 
-// A rejected candidate longer than this is passed by a binary search over its length, a shorter
-// one byte by byte; both give the same records, so this trades only time. Judged by
-// bench/codec.sh, "ours s".
+// A rejected candidate longer than this is passed by a binary search over its whole length, a
+// shorter one by steps doubling from the scan and then a binary search, which takes fewer
+// lookups when the position it finds is near; both find where the byte-by-byte walk would go
+// next, so this trades only time. Judged by bench/codec.sh, "ours s".
 inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
 
 // --- the suffix index (suffix_index.h)
@@ -78,12 +79,13 @@ inline constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
 // --- identical runs and the runs index (identical_runs.h, run_index.h, patch_encoder_internal.h)
 
 // The rolling hash's window: a run shorter than this is never found. The hash shifts by
-// 64 / RUN_WINDOW_BYTES bits a byte, so a window of 32 bytes fills its 64 bits exactly.
+// 64 / RUN_WINDOW_BYTES bits a byte, so a window of 32 bytes fills its 64 bits exactly. Judged by
+// bench/codec.sh, "ours s" of the pairs that take the runs path.
 inline constexpr std::size_t RUN_WINDOW_BYTES = 32;
 
 // One window in 2^RUN_ANCHOR_BITS is an anchor: a run is found from any anchor inside it and
-// extended both ways, so one window in 16 misses only runs of a few dozen bytes, while the old
-// content's table holds a sixteenth of its windows. Judged by bench/codec.sh, "ours s" and
+// extended both ways, so with one window in 16 a run of a few hundred bytes is almost never
+// missed, while the old content's table holds a sixteenth of its windows. Judged by bench/codec.sh, "ours s" and
 // "enc MiB".
 inline constexpr unsigned RUN_ANCHOR_BITS = 4;
 
@@ -94,8 +96,9 @@ inline constexpr std::uint64_t GAP_MARGIN_BYTES = 256;
 
 // The runs path is taken when the old bytes it must still index are at most this share of the
 // old content (in percent): beyond it the sort saved is small, and a search that cannot see the
-// old bytes under the runs finds worse matches. Judged by bench/codec.sh, "ours s" and "ours B"
-// (PAIRS_RUNS).
+// old bytes under the runs finds worse matches. Judged by bench/codec.sh, "ours s" of the pairs
+// that take the runs path, whose encoding it shortens most (biome, deno, next, bun), and "ours B"
+// of the typescript pair, whose patch the whole index makes larger.
 inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
 
 // --- the record merge (record_merge.h)
@@ -117,14 +120,16 @@ struct RecordPrices {
 
 // Over executables a record compresses to about 5 bytes and a literal byte to about half a byte;
 // a nonzero difference byte costs from half a byte to one. These prices choose between a chunk's
-// two searches and are the first of MERGE_PRICE_SETS. Judged by bench/codec.sh, "ours B".
+// two searches and are the first of MERGE_PRICE_SETS. Judged by bench/codec.sh, "ours B": a
+// dearer record makes the rspack 2.3.6 -> 2.3.7 and esbuild pairs' patches larger.
 inline constexpr RecordPrices RECORD_PRICES = {44, 4, 6, true};
 
 // The price sets that cheapest_merge tries: the first keeps most alignments of 13 bytes and
 // more; the others price a record about twice as high and so leave many short alignments out,
 // with and without running alignments on into literal bytes. Which pays depends on the content:
 // the dearer records suit releases that changed a lot, the first small edits of text. Judged by
-// bench/codec.sh, "ours B" (PAIRS_PRICE_SETS).
+// bench/codec.sh, "ours B": the first set alone makes nearly every pair's patch larger, the
+// rspack 1.7.12 -> 2.0.1, buf and lightningcss 1.30.1 -> 1.30.2 pairs' most.
 inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
                                                                    RecordPrices{96, 4, 6, true}};
 static_assert(MERGE_PRICE_SETS[0] == RECORD_PRICES);
@@ -144,7 +149,9 @@ inline constexpr int PATCH_BZIP2_LEVEL = 6;
 
 // The fewest input bytes a block of a halved stretch holds: below it a block's tables and header
 // outweigh what tables of its own can save, and each halving round costs another compression
-// of what it tries. Judged by bench/codec.sh, "ours B" and "ours s" (PAIRS_SPLIT).
+// of what it tries. Judged by bench/codec.sh, "ours B" and "ours s": a larger minimum makes the
+// biome, duckdb and lightningcss 1.30.1 -> 1.30.2 pairs' patches larger, a smaller one saves
+// next to nothing.
 inline constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
 
 }  // namespace pelk
