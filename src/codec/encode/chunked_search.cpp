@@ -16,20 +16,6 @@ struct ChosenRecords {
     std::int64_t start_position = 0;
 };
 
-// The records merged by RECORD_PRICES, and their price by the same prices once the merge has
-// dropped what they hold in vain.
-struct MergedRecords {
-    std::vector<bsdiff::ControlRecord> records;
-    std::int64_t cost = 0;
-};
-
-MergedRecords merge_by_record_prices(const ChosenRecords& chunk, ByteView old_content, ByteView piece) {
-    MergedRecords merged;
-    merged.records = merge_costly_records(chunk.records, chunk.start_position, old_content, piece, RECORD_PRICES);
-    merged.cost = estimated_cost(merged.records, chunk.start_position, old_content, piece, RECORD_PRICES);
-    return merged;
-}
-
 // The search from old position 0, or the one that carried the previous chunk's alignment in
 // (followed by the first one's records from where the two met) when it is priced lower once
 // both are merged by RECORD_PRICES; then merged by the prices that compress best, of which
@@ -37,20 +23,22 @@ MergedRecords merge_by_record_prices(const ChosenRecords& chunk, ByteView old_co
 ChosenRecords choose_records(const PieceRecords& from_start, const PieceRecords& carried, ByteView old_content,
                              ByteView piece) {
     ChosenRecords chosen{from_start.records, 0};
-    MergedRecords merged = merge_by_record_prices(chosen, old_content, piece);
+    std::vector<bsdiff::ControlRecord> merged =
+        merge_costly_records(chosen.records, chosen.start_position, old_content, piece, RECORD_PRICES);
     if (!carried.records.empty()) {
         const std::size_t replaced = carried.continues_at.value_or(from_start.records.size());
         ChosenRecords other{carried.records, carried.start_position};
         other.records.insert(other.records.end(), from_start.records.begin() + static_cast<std::ptrdiff_t>(replaced),
                              from_start.records.end());
-        MergedRecords other_merged = merge_by_record_prices(other, old_content, piece);
-        if (other_merged.cost < merged.cost) {
+        std::vector<bsdiff::ControlRecord> other_merged =
+            merge_costly_records(other.records, other.start_position, old_content, piece, RECORD_PRICES);
+        if (estimated_cost(other_merged, other.start_position, old_content, piece, RECORD_PRICES) <
+            estimated_cost(merged, chosen.start_position, old_content, piece, RECORD_PRICES)) {
             chosen = std::move(other);
             merged = std::move(other_merged);
         }
     }
-    chosen.records =
-        cheapest_merge(chosen.records, std::move(merged.records), chosen.start_position, old_content, piece);
+    chosen.records = cheapest_merge(chosen.records, std::move(merged), chosen.start_position, old_content, piece);
     return chosen;
 }
 
