@@ -1,12 +1,12 @@
 // A pass over finished records that drops what costs more than it saves, by a set of prices
-// (RecordPrices, encoder_settings.h): an alignment whose record and difference bytes are priced
-// above its bytes as literal ones becomes literal bytes of the record before; an alignment that
-// the record before could simply have run on through is taken over by it; and an alignment runs
-// on into the literal bytes after it as far as they are priced lower as differences (bsdiff's
-// own extension stops where fewer than half the bytes agree, yet in tables and code whose
-// addresses moved the differences compress far better than the literal bytes). Each change keeps
-// the records a valid patch of the same contents; the pass looks at the records in order and
-// depends on nothing but them and the contents.
+// (RecordPrices): an alignment whose record and difference bytes are priced above its bytes as
+// literal ones becomes literal bytes of the record before; an alignment that the record before
+// could simply have run on through is taken over by it; and an alignment runs on into the
+// literal bytes after it as far as they are priced lower as differences (bsdiff's own extension
+// stops where fewer than half the bytes agree, yet in tables and code whose addresses moved the
+// differences compress far better than the literal bytes). Each change keeps the records a valid
+// patch of the same contents; the pass looks at the records in order and depends on nothing but
+// them and the contents.
 #pragma once
 
 #include <cstddef>
