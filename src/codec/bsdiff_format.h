@@ -13,10 +13,12 @@ inline constexpr std::string_view MAGIC = "BSDIFF40";
 inline constexpr std::size_t HEADER_BYTES = 32;
 inline constexpr std::size_t RECORD_BYTES = 24;
 
-// Our encoder searches new content in chunks of this size (chunked_search.h); the decoder allows
-// for one record per chunk that produces nothing, the form in which a chunk's return of the old
-// position may come.
-inline constexpr std::size_t SEARCH_CHUNK_BYTES = 524288;
+// A patch may hold one record that produces nothing (X = Y = 0) for each this many bytes of the
+// output it builds, besides the records that do produce bytes; the decoder allows a few more and
+// fails a control block that holds more (patch_decoder.h). Our encoder may end each of its search
+// chunks with such a record, the form in which a chunk's return of the old position may come, so
+// its chunks are never shorter than this.
+inline constexpr std::uint64_t OUTPUT_BYTES_PER_EMPTY_RECORD = 524288;
 
 // One control record: `add` bytes rebuilt from the old content plus stored differences, `copy`
 // literal new bytes from the extra block, then the old position moves by `seek`.

@@ -1,4 +1,7 @@
-// File contents, payloads and patches are plain byte buffers held whole in memory.
+// The byte buffer and the byte view that every layer passes: a Bytes owns its bytes; a ByteView
+// borrows them and must not outlive the buffer it views. Either holds all the bytes it stands for
+// at once; a data path that must not hold a whole file (apply's) reads and writes pieces of them
+// through the sources and sinks of byte_stream.h.
 #pragma once
 
 #include <cstdint>

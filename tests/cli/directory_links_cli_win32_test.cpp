@@ -110,7 +110,7 @@ TEST_F(DirectoryLinksCli, DirectoryArgumentsThatAreJunctionsAreFollowed) {
     const TreeContents want = read_tree(root_ / "to");
     {
         auto held = fs::lock_directory(path("base-1.0"));
-        ASSERT_TRUE(held.has_value()) << held.error().os_text;
+        ASSERT_TRUE(held.has_value()) << held.error().message;
         for (const std::string& spelling : {path("base"), path("base-1.0")}) {
             SCOPED_TRACE(spelling);
             expect_failure(run_tool({"apply", spelling, path("bundle"), "1.0.0", "1.0.1"}),

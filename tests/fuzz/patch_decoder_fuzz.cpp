@@ -36,6 +36,7 @@
 #include <string>
 
 #include "codec/bsdiff_format.h"
+#include "codec/decode/decoder_settings.h"
 #include "codec/decode/patch_decoder.h"
 #include "codec/codec_messages.h"
 #include "common/byte_stream.h"
@@ -196,7 +197,7 @@ private:
             if (!bytes) return data(bytes.error());
             ++count;
             const std::uint64_t produced = out_.size();
-            if (count > produced + produced / bsdiff::SEARCH_CHUNK_BYTES + 64) return {Kind::over_budget, {}, {}};
+            if (count > produced + produced / bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD + SPARE_RECORDS) return {Kind::over_budget, {}, {}};
             const bsdiff::ControlRecord r = bsdiff::read_record(bytes->data());
             if (r.add < 0 || r.copy < 0) return data(failure::SHORT_READ);
             const auto add = static_cast<std::uint64_t>(r.add);

@@ -7,20 +7,9 @@
 
 #include "codec/codec_messages.h"
 #include "common/result.h"
+#include "codec/decode/decoder_settings.h"
 
 namespace pelk {
-namespace {
-
-// A sweep reads at most this much at once: few calls for runs that lie close together, and a
-// buffer that stays small beside the pages.
-constexpr std::size_t SWEEP_BYTES = std::size_t{256} << 10;
-
-// Runs at most this far apart share a sweep: copying the bytes between them costs less than the
-// read call that skipping them would take (a call costs about what copying 16 KiB of the
-// system's file cache does).
-constexpr std::uint64_t SWEEP_GAP_BYTES = std::uint64_t{16} << 10;
-
-}  // namespace
 
 OldContentCache::OldContentCache(ByteSource& source, std::size_t page_bytes, std::size_t page_count)
     : source_(source), size_(source.size()), memory_(source.in_memory()), page_bytes_(page_bytes) {

@@ -47,10 +47,10 @@ public:
     };
 
     // Copies each of `runs` into `into` at its slot, reading the content in order of offset, in
-    // sweeps of up to 256 KiB over runs that lie close together (one read serves them all). Sorts
-    // `runs` by offset. A read that fails or comes short ends the gathering: the runs from there on
-    // stay ungathered, and reading them through view or read_past_pages reports the fault where a
-    // record meets it. Only for a source not in memory.
+    // sweeps of up to SWEEP_BYTES (decoder_settings.h) over runs that lie close together (one read
+    // serves them all). Sorts `runs` by offset. A read that fails or comes short ends the
+    // gathering: the runs from there on stay ungathered, and reading them through view or
+    // read_past_pages reports the fault where a record meets it. Only for a source not in memory.
     void gather(std::span<Run> runs, std::span<std::uint8_t> into);
 
 private:

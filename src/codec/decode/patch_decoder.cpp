@@ -24,6 +24,7 @@
 #include "bzip2/parallel_reader.h"
 #include "codec/bsdiff_format.h"
 #include "codec/codec_messages.h"
+#include "codec/decode/decoder_settings.h"
 #include "codec/decode/old_content_cache.h"
 #include "codec/decode/record_batch.h"
 #include "common/format.h"
@@ -32,15 +33,6 @@
 namespace pelk {
 namespace {
 
-// The blocks of each stream are decoded on the worker pool, ahead of the records that use them,
-// so the three streams and the patching overlap. The difference and extra streams carry the
-// output, so three blocks of each are in work at once: while the records use one, the next two
-// are decoded, one per core. A block in work holds its decoded bytes (up to 900 kB); a block being
-// decoded, a decode context (about 6 bytes per symbol) of a set that the three streams share.
-constexpr unsigned CONTROL_LOOKAHEAD = 1;
-constexpr unsigned DIFFERENCE_LOOKAHEAD = 3;
-constexpr unsigned EXTRA_LOOKAHEAD = 3;
-
 // The set has a slot for every block the three streams may have in work at once.
 [[nodiscard]] std::size_t context_slots() {
     return Bzip2ParallelReader::context_slots(CONTROL_LOOKAHEAD) +
@@ -48,41 +40,16 @@ constexpr unsigned EXTRA_LOOKAHEAD = 3;
            Bzip2ParallelReader::context_slots(EXTRA_LOOKAHEAD);
 }
 
-// A stream that compresses to fewer bytes than this is decoded on the decoding thread, block by
-// block as the records reach it: its blocks take a millisecond or two, about what handing them to
-// a worker and back costs while the old file is hashed beside the decoder. Most patches' control
-// and extra streams, and every stream of a small update, are this small.
-constexpr std::uint64_t SMALL_STREAM_BYTES = std::uint64_t{64} << 10;
-
 [[nodiscard]] unsigned lookahead_for(std::uint64_t compressed_bytes, unsigned lookahead) {
     return compressed_bytes < SMALL_STREAM_BYTES ? 0 : lookahead;
 }
 
-// The output is handed to the sink in writes of this size: large enough that writing costs few
-// calls, small enough that the writes a sink keeps in flight stay a small part of the memory.
-constexpr std::size_t SINK_WRITE_BYTES = std::size_t{512} << 10;
-
-// The old content's cache: 32 pages of 16 KiB. The short adds of the records read ahead take
-// their old bytes from the batch's gathering; the pages serve what it leaves: the short stretch
-// at the end of a long add, and a record whose gathering met a fault. Small pages waste little
-// of each read.
-constexpr std::size_t OLD_PAGE_BYTES = std::size_t{16} << 10;
-constexpr std::size_t OLD_PAGE_COUNT = 32;
-
-// What is left of an add record from this length on is read straight from the old content, this
-// much at a time. Executables' patches add runs of tens of kilobytes between short ones; runs this
-// long read little of the same old bytes again, and the buffer for their difference bytes stays in
-// the processor's cache.
-constexpr std::size_t LONG_ADD_BYTES = std::size_t{64} << 10;
-
-// Every record of a sound patch adds at least one output byte, except the one that closes each
-// search chunk of the encoder and a few that classic bsdiff writes with nothing to add or copy.
-// A record beyond that budget, counted against the output produced so far, marks a control
-// block written to burn time (millions of empty records decompress from a few hundred bytes).
-constexpr std::uint64_t SPARE_RECORDS = 64;
-
+// Every record of a sound patch adds at least one output byte, except one per
+// bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD bytes of output and SPARE_RECORDS more; a record beyond
+// that budget, counted against the output produced so far, marks a control block written to burn
+// time.
 [[nodiscard]] bool within_record_budget(std::uint64_t records, std::uint64_t produced) {
-    return records <= produced + produced / bsdiff::SEARCH_CHUNK_BYTES + SPARE_RECORDS;
+    return records <= produced + produced / bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD + SPARE_RECORDS;
 }
 
 // Where the blocks after the control block lie in the patch; the control block starts right
@@ -334,9 +301,8 @@ PatchDecoder::PatchDecoder(WorkerPool& pool)
 
 PatchDecoder::~PatchDecoder() = default;
 
-Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
-                                                                    const PatchHeader& header,
-                                                                    std::uint64_t output_limit, ByteSink& out) {
+Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
+                                           std::uint64_t output_limit, ByteSink& out) {
     if (!fills_patch(header, patch.size())) return format_fault(codec_messages::BAD_BLOCK_LENGTHS);
     const Workspace workspace{pool_, contexts_, {write_buffer_.get(), SINK_WRITE_BYTES},
                               {difference_buffer_.get(), LONG_ADD_BYTES}};
@@ -345,14 +311,13 @@ Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& 
     return applier.produced();
 }
 
-Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch,
-                                                                    std::uint64_t output_limit, ByteSink& out) {
+Result<std::uint64_t> PatchDecoder::decode(ByteSource& old_content, ByteSource& patch, std::uint64_t output_limit,
+                                           ByteSink& out) {
     PELK_ASSIGN_OR_RETURN(const PatchHeader header, read_header(patch));
     return decode(old_content, patch, header, output_limit, out);
 }
 
-Result<Bytes> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit,
-                                                    WorkerPool& pool) {
+Result<Bytes> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit, WorkerPool& pool) {
     MemorySource old_source(old_content);
     MemorySource patch_source(patch);
     MemorySink out;

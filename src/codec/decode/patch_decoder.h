@@ -11,6 +11,7 @@
 
 #include "bzip2/decode_contexts.h"
 #include "common/byte_stream.h"
+#include "codec/decode/decoder_settings.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/worker_pool.h"
@@ -46,36 +47,38 @@ public:
     PatchDecoder& operator=(const PatchDecoder&) = delete;
 
     // Writes to `out` the new content that `patch` builds from `old_content`, at most
-    // `output_limit` bytes of it, in pieces of at most 512 KiB, and returns how many bytes it
-    // wrote. The header's new size is not consulted; the limit is the caller's word on how large
-    // the output may be. On failure, with the texts of codec_messages.h, unworded (the caller knows which file the patch was for):
+    // `output_limit` bytes of it, in pieces of at most SINK_WRITE_BYTES, and returns how many
+    // bytes it wrote. The header's new size is not consulted; the limit is the caller's word on
+    // how large the output may be. Fails with the texts of codec_messages.h, unworded (the caller
+    // knows which file the patch was for):
     // - format: NOT_A_PATCH (shorter than a header, or another magic) or BAD_BLOCK_LENGTHS;
     // - data: SHORT_READ, BAD_SEEK, TRUNCATED_STREAM, NOT_BZIP2 or CORRUPT_BZIP2, for the first
     //   record or block read that fails; CORRUPT_BZIP2 also for a record beyond what the output
-    //   so far can need (one per output byte, one per 512 KiB search chunk, and 64 more), so the
-    //   control block's decompression is bounded by the output; SHORT_READ also when the old
-    //   content's source ends before its size;
+    //   so far can need (one per output byte, one per bsdiff::OUTPUT_BYTES_PER_EMPTY_RECORD bytes
+    //   of it, and SPARE_RECORDS more), so the control block's decompression is bounded by the
+    //   output; SHORT_READ also when the old content's source ends before its size;
     // - limit: "output would pass {output_limit} bytes", as soon as a record claims more than the
     //   limit leaves room for, before anything is read or allocated for that record;
-    // - any other kind: the error of the source read or the sink write that failed, unchanged (of no
-    //   kind above: byte_stream.h), or bzip2's OUT_OF_MEMORY (io) where libbz2 cannot have its memory.
+    // - any other kind: the error of the source read or the sink write that failed, unchanged (of
+    //   no kind above: byte_stream.h), or bzip2's OUT_OF_MEMORY (io) where libbz2 cannot have its
+    //   memory.
     // Part of the output may have reached `out` before a failure; the decoder serves the next
     // patch all the same. Bytes after a block's end-of-stream marker and block data that no
     // record asks for are never looked at, so they cannot fail a patch. When the old content's
     // source is not in memory, the records are read ahead in batches and the short runs of old
     // content they add to are gathered for many records at once, in order of place (at most
-    // 1 MiB at a time); the rest goes through a cache of 512 KiB, and long runs straight into the
-    // output.
-    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch,
-                                                                        std::uint64_t output_limit, ByteSink& out);
+    // BATCH_GATHERED_BYTES at a time); the rest goes through a cache of OLD_PAGE_COUNT pages of
+    // OLD_PAGE_BYTES, and runs of LONG_ADD_BYTES and more straight into the output (the settings
+    // of decoder_settings.h).
+    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch, std::uint64_t output_limit,
+                                               ByteSink& out);
 
     // decode for a patch whose header check_patch_header has accepted already: the header is not
     // read again, so a caller that checked the patch earlier decodes it without a second parse.
     // Fails as decode does once its header checks have passed, and with format
     // (BAD_BLOCK_LENGTHS) when the header's lengths do not fill the patch's size.
-    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch,
-                                                                        const PatchHeader& header,
-                                                                        std::uint64_t output_limit, ByteSink& out);
+    [[nodiscard]] Result<std::uint64_t> decode(ByteSource& old_content, ByteSource& patch, const PatchHeader& header,
+                                               std::uint64_t output_limit, ByteSink& out);
 
 private:
     WorkerPool& pool_;
@@ -86,7 +89,7 @@ private:
 
 // PatchDecoder::decode for content and patch in memory, the output collected in memory, by a
 // decoder of its own.
-[[nodiscard]] Result<Bytes> decode_patch(ByteView old_content, ByteView patch,
-                                                                  std::uint64_t output_limit, WorkerPool& pool);
+[[nodiscard]] Result<Bytes> decode_patch(ByteView old_content, ByteView patch, std::uint64_t output_limit,
+                                         WorkerPool& pool);
 
 }  // namespace pelk

@@ -5,7 +5,7 @@
 namespace pelk {
 
 RecordBatch::RecordBatch(OldContentCache& old, std::size_t short_add_bytes)
-    : old_(old), short_add_bytes_(std::min(short_add_bytes, GATHERED_BYTES)) {}
+    : old_(old), short_add_bytes_(std::min(short_add_bytes, BATCH_GATHERED_BYTES)) {}
 
 void RecordBatch::clear() {
     records_.clear();
@@ -46,8 +46,8 @@ void RecordBatch::gather(std::uint64_t old_position, std::uint64_t output_room) 
     }
     if (runs_.empty()) return;
     // Left uninitialised: a batch of short runs touches only the bytes it gathers.
-    if (!gathered_) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(GATHERED_BYTES);
-    old_.gather(runs_, {gathered_.get(), GATHERED_BYTES});
+    if (!gathered_) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(BATCH_GATHERED_BYTES);
+    old_.gather(runs_, {gathered_.get(), BATCH_GATHERED_BYTES});
     for (const OldContentCache::Run& run : runs_)
         if (run.gathered) slots_[run.tag] = run.slot;
 }
@@ -63,7 +63,7 @@ RecordBatch::Plan RecordBatch::plan_run(std::size_t index, std::uint64_t& old_po
     if (add > output_room || copy > output_room - add) return Plan::stop;
     if (add > 0 && (old_position > old_.size() || add > old_.size() - old_position)) return Plan::stop;
     if (add > 0 && add < short_add_bytes_) {
-        if (used + add > GATHERED_BYTES) return Plan::full;
+        if (used + add > BATCH_GATHERED_BYTES) return Plan::full;
         runs_.push_back({old_position, static_cast<std::uint32_t>(add), static_cast<std::uint32_t>(used),
                          static_cast<std::uint32_t>(index), false});
         used += add;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
+#include "codec/decode/decoder_settings.h"
 #include "codec/decode/old_content_cache.h"
 #include "common/bytes.h"
 
@@ -26,13 +27,15 @@ public:
         ByteView old_bytes;
     };
 
-    // Gathers from `old` (which must outlive the batch) the adds shorter than `short_add_bytes`.
+    // Gathers from `old` (which must outlive the batch) the adds shorter than `short_add_bytes`,
+    // at most BATCH_GATHERED_BYTES of old bytes at once.
     RecordBatch(OldContentCache& old, std::size_t short_add_bytes);
 
     // True when every record read ahead has been handed out.
     [[nodiscard]] bool drained() const { return next_ == records_.size(); }
-    // True when no more records may be read ahead until the batch is drained.
-    [[nodiscard]] bool full() const { return records_.size() == RECORDS_AHEAD; }
+    // True when no more records may be read ahead until the batch is drained: it holds
+    // BATCH_RECORDS (decoder_settings.h).
+    [[nodiscard]] bool full() const { return records_.size() == BATCH_RECORDS; }
 
     // Starts the next batch once drained: forgets the records handed out.
     void clear();
@@ -46,12 +49,6 @@ public:
     [[nodiscard]] std::optional<Entry> next(std::uint64_t old_position, std::uint64_t output_room);
 
 private:
-    // A batch holds at most this many records (768 KiB) and gathers at most this many old bytes at
-    // once: adds of a byte or two each sweep the old content once per 32 Ki records, and adds of
-    // a kilobyte or more once per 1 MiB of them. With the batch's runs, the sweep and the pages
-    // left beside them, this is less than the 4 MiB of pages that a cache without gathering took.
-    static constexpr std::size_t RECORDS_AHEAD = std::size_t{32} << 10;
-    static constexpr std::size_t GATHERED_BYTES = std::size_t{1} << 20;
     static constexpr std::uint32_t NOT_GATHERED = UINT32_MAX;
 
     // What planning a record's run did: the record is planned, the gathered bytes have no room

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "codec/encode/record_cost.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/record_merge.h"
 #include "common/worker_pool.h"
 
@@ -16,27 +16,29 @@ struct ChosenRecords {
     std::int64_t start_position = 0;
 };
 
-// The price of a chunk's records once merge_costly_records has dropped what they hold in vain.
-std::int64_t merged_cost(const ChosenRecords& chunk, ByteView old_content, ByteView piece) {
-    const std::vector<bsdiff::ControlRecord> merged =
-        merge_costly_records(chunk.records, chunk.start_position, old_content, piece, RECORD_PRICES);
-    return estimated_cost(merged, chunk.start_position, old_content, piece);
-}
-
 // The search from old position 0, or the one that carried the previous chunk's alignment in
 // (followed by the first one's records from where the two met) when it is priced lower once
-// both are merged; then merged by the prices that compress best.
+// both are merged by RECORD_PRICES; then merged by the prices that compress best, of which
+// RECORD_PRICES are the first, so the merge made for the price is not made again.
 ChosenRecords choose_records(const PieceRecords& from_start, const PieceRecords& carried, ByteView old_content,
                              ByteView piece) {
     ChosenRecords chosen{from_start.records, 0};
+    std::vector<bsdiff::ControlRecord> merged =
+        merge_costly_records(chosen.records, chosen.start_position, old_content, piece, RECORD_PRICES);
     if (!carried.records.empty()) {
         const std::size_t replaced = carried.continues_at.value_or(from_start.records.size());
         ChosenRecords other{carried.records, carried.start_position};
         other.records.insert(other.records.end(), from_start.records.begin() + static_cast<std::ptrdiff_t>(replaced),
                              from_start.records.end());
-        if (merged_cost(other, old_content, piece) < merged_cost(chosen, old_content, piece)) chosen = std::move(other);
+        std::vector<bsdiff::ControlRecord> other_merged =
+            merge_costly_records(other.records, other.start_position, old_content, piece, RECORD_PRICES);
+        if (estimated_cost(other_merged, other.start_position, old_content, piece, RECORD_PRICES) <
+            estimated_cost(merged, chosen.start_position, old_content, piece, RECORD_PRICES)) {
+            chosen = std::move(other);
+            merged = std::move(other_merged);
+        }
     }
-    chosen.records = cheapest_merge(chosen.records, chosen.start_position, old_content, piece);
+    chosen.records = cheapest_merge(chosen.records, std::move(merged), chosen.start_position, old_content, piece);
     return chosen;
 }
 
@@ -65,8 +67,8 @@ void append_chunk(std::vector<bsdiff::ControlRecord>& joined, std::int64_t& old_
 }
 
 ByteView chunk_piece(ByteView new_content, std::size_t chunk) {
-    const std::size_t begin = chunk * bsdiff::SEARCH_CHUNK_BYTES;
-    return new_content.subspan(begin, std::min(bsdiff::SEARCH_CHUNK_BYTES, new_content.size() - begin));
+    const std::size_t begin = chunk * SEARCH_CHUNK_BYTES;
+    return new_content.subspan(begin, std::min(SEARCH_CHUNK_BYTES, new_content.size() - begin));
 }
 
 // Where each chunk's second search starts: where the previous chunk's search from old position
@@ -78,7 +80,7 @@ std::vector<std::int64_t> carried_starts(const std::vector<PieceRecords>& from_s
     for (std::size_t chunk = 1; chunk < from_start.size(); ++chunk) {
         const PieceRecords& before = from_start[chunk - 1];
         starts[chunk] = before.early_states.empty()
-                            ? std::min<std::int64_t>(starts[chunk - 1] + bsdiff::SEARCH_CHUNK_BYTES, old_size)
+                            ? std::min<std::int64_t>(starts[chunk - 1] + SEARCH_CHUNK_BYTES, old_size)
                             : before.next_position;
     }
     return starts;
@@ -88,12 +90,12 @@ std::vector<std::int64_t> carried_starts(const std::vector<PieceRecords>& from_s
 
 ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, ByteView new_content,
                             WorkerPool& pool) {
-    const std::size_t chunk_count = (new_content.size() + bsdiff::SEARCH_CHUNK_BYTES - 1) / bsdiff::SEARCH_CHUNK_BYTES;
+    const std::size_t chunk_count = (new_content.size() + SEARCH_CHUNK_BYTES - 1) / SEARCH_CHUNK_BYTES;
     ChunkSearches searches;
     searches.from_start.resize(chunk_count);
     run_on_workers(pool, chunk_count, [&](std::size_t chunk) {
         searches.from_start[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
-                                                  chunk * bsdiff::SEARCH_CHUNK_BYTES, 0, nullptr);
+                                                  chunk * SEARCH_CHUNK_BYTES, 0, nullptr);
     });
     // Each chunk searched again from where the previous chunk's search left its alignment, until
     // the two searches meet; both passes, and so the choice, depend on the contents alone.
@@ -103,7 +105,7 @@ ChunkSearches search_chunks(const MatchSource& matches, ByteView old_content, By
     run_on_workers(pool, chunk_count, [&](std::size_t chunk) {
         if (starts[chunk] == 0) return;
         searches.carried[chunk] = search_piece(matches, old_content, chunk_piece(new_content, chunk),
-                                               chunk * bsdiff::SEARCH_CHUNK_BYTES, starts[chunk],
+                                               chunk * SEARCH_CHUNK_BYTES, starts[chunk],
                                                &searches.from_start[chunk]);
     });
     return searches;

@@ -1,6 +1,6 @@
 // The bsdiff-4 search of one piece of new content against the whole old content: it walks the
 // new bytes, asks a match source for the longest match at each position, and turns every new
-// anchor into one control record.
+// anchor into one control record. Its settings are in encoder_settings.h.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,15 @@
 #include <vector>
 
 #include "codec/bsdiff_format.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/match_source.h"
 #include "common/bytes.h"
 
 namespace pelk {
 
-// Matches of this many bytes or fewer never become anchors; the search resumes after them, and it
-// stops this many bytes before the end of the new content.
-inline constexpr std::int64_t SMALL_MATCH_BYTES = 12;
-// A candidate becomes an anchor when it is longer by more than this than what the current
-// alignment already matches over the same span.
-inline constexpr std::int64_t MISMATCH_ALLOWANCE = 8;
-// A new anchor is taken at the longest match within this many old bytes of where the current
-// alignment puts the scan, in place of the longest match found elsewhere, when it is at most
-// NEARBY_ANCHOR_SLACK bytes shorter (and still longer than SMALL_MATCH_BYTES): after a few bytes
-// were inserted or removed the content goes on right there, and a match far off that is a few
-// bytes longer is most often a copy of the same code elsewhere, whose alignment soon ends.
-inline constexpr std::int64_t NEARBY_ANCHOR_WINDOW = 64;
-inline constexpr std::int64_t NEARBY_ANCHOR_SLACK = 2;
-// A rejected candidate longer than this is passed by a binary search over its length.
-inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
-
 // A search's state right after it takes an anchor. Two searches of the same piece that reach
-// the same state emit the same records from there on.
+// the same state emit the same records from there on; a search keeps its states after its first
+// KEPT_ANCHOR_STATES anchors.
 struct AnchorState {
     std::int64_t scan = 0;           // where the scan resumes
     std::int64_t last_scan = 0;      // where the anchor's alignment starts in the piece
@@ -38,10 +24,6 @@ struct AnchorState {
 
     friend bool operator==(const AnchorState&, const AnchorState&) = default;
 };
-
-// A search keeps the states after this many of its first anchors: a search of the same piece
-// from another start that meets one of them stops there and takes the rest from this one.
-inline constexpr std::size_t KEPT_ANCHOR_STATES = 64;
 
 // The records of one piece, from the old position `start_position` on.
 struct PieceRecords {

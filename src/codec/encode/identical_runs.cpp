@@ -30,23 +30,22 @@ constexpr std::array<std::uint64_t, 256> make_gear() {
 }
 constexpr std::array<std::uint64_t, 256> GEAR = make_gear();
 
-// One window in 2^ANCHOR_BITS is an anchor, chosen by the top bits of the mixed hash (which
+// One window in 2^RUN_ANCHOR_BITS is an anchor, chosen by the top bits of the mixed hash (which
 // depend on every byte of the window, unlike the top bits of h itself).
-constexpr unsigned ANCHOR_BITS = 4;
 
 std::uint64_t mixed(std::uint64_t h) { return h * 0x9e3779b97f4a7c15ull; }
-bool is_anchor(std::uint64_t mix) { return (mix >> (64 - ANCHOR_BITS)) == 0; }
+bool is_anchor(std::uint64_t mix) { return (mix >> (64 - RUN_ANCHOR_BITS)) == 0; }
 std::uint32_t tag_of(std::uint64_t mix) { return static_cast<std::uint32_t>(mix >> 16); }
 
 // The old content's anchor windows by hash: where each window starts. Of several windows with
 // the same hash the first in the old content stays, so the table depends on the content alone.
 // Probes stop only at an empty slot, so at most 7 slots in 8 are ever used. The table is sized
-// for one window in 2^ANCHOR_BITS; a content with more anchors (small ones often have, and
+// for one window in 2^RUN_ANCHOR_BITS; a content with more anchors (small ones often have, and
 // contents can be made to) is inserted again into a table twice as large.
 class AnchorTable {
 public:
     explicit AnchorTable(ByteView old_content) {
-        const std::size_t expected = old_content.size() >> ANCHOR_BITS;
+        const std::size_t expected = old_content.size() >> RUN_ANCHOR_BITS;
         auto index_bits = static_cast<unsigned>(std::bit_width(expected + expected / 3 + 1));
         while (!fill(old_content, index_bits)) ++index_bits;
     }
@@ -69,7 +68,7 @@ private:
     };
 
     std::size_t slot_of(std::uint64_t mix) const {
-        return static_cast<std::size_t>(mix >> (64 - ANCHOR_BITS - index_bits_)) & (slots_.size() - 1);
+        return static_cast<std::size_t>(mix >> (64 - RUN_ANCHOR_BITS - index_bits_)) & (slots_.size() - 1);
     }
 
     // Inserts every anchor of the old content into 2^index_bits empty slots; false, leaving the

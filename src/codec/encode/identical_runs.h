@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/encode/encoder_settings.h"
 #include "common/bytes.h"
 #include "common/worker_pool.h"
 
@@ -21,9 +22,6 @@ struct IdenticalRun {
 
     friend bool operator==(const IdenticalRun&, const IdenticalRun&) = default;
 };
-
-// The rolling hash's window: a run shorter than this is never found.
-inline constexpr std::size_t RUN_WINDOW_BYTES = 32;
 
 // Runs in increasing, non-overlapping new order. The new content is scanned in consecutive
 // pieces of `piece_bytes`, and no run crosses a piece's border, so that each piece's runs can be

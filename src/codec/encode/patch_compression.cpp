@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::array<PatchBlock, 3> BLOCKS = {PatchBlock::control, PatchBlock::difference, PatchBlock::extra};
 
-// The fewest input bytes a block of a halved stretch holds: below it a block's tables and
-// header outweigh what tables of its own can save.
-constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
-
 // A stretch of one patch block compressed as one bzip2 block.
 struct Piece {
     PatchBlock block;
@@ -98,8 +94,9 @@ template <typename Work>
 // while a patch block changes character within a stretch (runs of zeros where an alignment
 // holds, dense differences where code moved, literals of data after literals of code): parts
 // with tables of their own often pay for the block header each costs. A half that does not pay
-// is not halved further, which keeps the extra compression to about one more pass over the
-// streams in all.
+// is not halved further, so each round compresses again only what the round before split: the
+// first round costs one more compression of the streams, each later one as much as the splits
+// that paid, and no half holds fewer than MIN_SPLIT_BYTES.
 [[nodiscard]] Result<std::vector<Piece>> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces,
                                                              WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {

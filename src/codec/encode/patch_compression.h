@@ -7,15 +7,13 @@
 
 #include <cstdint>
 
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/patch_streams.h"
 #include "common/bytes.h"
 #include "common/worker_pool.h"
 #include "common/result.h"
 
 namespace pelk {
-
-// The bzip2 block size of every stream of a patch: blocks of up to 600,000 bytes.
-inline constexpr int PATCH_BZIP2_LEVEL = 6;
 
 // The three blocks compressed each as one stream at bzip2 level `level` on the calling thread:
 // at PATCH_BZIP2_LEVEL, what a patch of these streams holds besides its header. UINT64_MAX where

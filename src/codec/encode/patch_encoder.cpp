@@ -5,6 +5,7 @@
 
 #include "codec/codec_messages.h"
 #include "codec/encode/chunked_search.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/patch_compression.h"
 #include "codec/encode/patch_encoder_internal.h"
 #include "codec/encode/patch_streams.h"
@@ -46,7 +47,7 @@ Result<Bytes> encode_patch_with(ByteView old_content, ByteView new_content, Work
     if (old_content.size() > MAX_PATCH_OLD_BYTES)
         return fail(ErrorKind::too_large,
                     format(codec_messages::OLD_CONTENT_TOO_LARGE, old_content.size(), MAX_PATCH_OLD_BYTES));
-    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, bsdiff::SEARCH_CHUNK_BYTES, pool);
+    std::vector<IdenticalRun> runs = find_identical_runs(old_content, new_content, SEARCH_CHUNK_BYTES, pool);
     const OldIndex chosen = index.value_or(choose_old_index(old_content.size(), runs));
     const std::vector<bsdiff::ControlRecord> records =
         find_records(old_content, new_content, pool, chosen, std::move(runs));

@@ -1,8 +1,9 @@
-// The bsdiff-4 patch encoder: the bsdiff search in 512 KiB chunks of the new content on a worker
-// pool, three bzip2 streams (block size 6, work factor 30). The search looks matches up in a
-// suffix array of the whole old content or, when the contents are mostly the same, in their
-// identical runs and a suffix array of only the old bytes the runs leave out. The patch bytes
-// depend only on the two contents, never on the number of workers.
+// The bsdiff-4 patch encoder: the bsdiff search in chunks of SEARCH_CHUNK_BYTES of the new content
+// on a worker pool, three bzip2 streams (block size PATCH_BZIP2_LEVEL, work factor 30). The search
+// looks matches up in a suffix array of the whole old content or, when the contents are mostly
+// the same, in their identical runs and a suffix array of only the old bytes the runs leave out.
+// The patch bytes depend only on the two contents, never on the number of workers. Its settings
+// are in encoder_settings.h.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/identical_runs.h"
 #include "common/bytes.h"
 #include "common/result.h"
@@ -18,11 +19,8 @@ enum class OldIndex {
     runs,   // identical runs, and a suffix index over the old bytes they leave out
 };
 
-// The runs path is taken when the old bytes it must still index are at most this share of the
-// old content (in percent): beyond it the sort saved is small, and a search that cannot see the
-// old bytes under the runs finds worse matches.
-inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
-
+// The runs path when the old bytes it must still index are at most RUNS_INDEX_MAX_GAP_PERCENT
+// of the old content.
 [[nodiscard]] OldIndex choose_old_index(std::uint64_t old_size, const std::vector<IdenticalRun>& runs);
 
 // encode_patch with the index given, or chosen by choose_old_index when `index` is empty.

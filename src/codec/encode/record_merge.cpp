@@ -6,11 +6,21 @@
 
 #include "codec/encode/patch_compression.h"
 #include "codec/encode/patch_streams.h"
-#include "codec/encode/record_cost.h"
 
 namespace pelk {
 
 namespace {
+
+// The price of `length` new bytes from `new_position` stored as differences against the old
+// bytes from `old_position`; both ranges must lie within their contents.
+std::int64_t difference_cost(const RecordPrices& prices, ByteView old_content, ByteView new_content,
+                             std::int64_t old_position, std::int64_t new_position, std::int64_t length) {
+    const std::uint8_t* old_bytes = old_content.data() + old_position;
+    const std::uint8_t* new_bytes = new_content.data() + new_position;
+    std::int64_t nonzero = 0;
+    for (std::int64_t i = 0; i < length; ++i) nonzero += old_bytes[i] != new_bytes[i];
+    return nonzero * prices.nonzero_difference;
+}
 
 // Runs the record's alignment on into its copy bytes as far as the difference bytes there are
 // priced lower than the literal ones they replace: the best length is where the literal price
@@ -40,6 +50,19 @@ void run_into_copy(bsdiff::ControlRecord& record, std::int64_t add_old, std::int
 }
 
 }  // namespace
+
+std::int64_t estimated_cost(std::span<const bsdiff::ControlRecord> records, std::int64_t old_position,
+                            ByteView old_content, ByteView new_bytes, const RecordPrices& prices) {
+    std::int64_t cost = 0;
+    std::int64_t new_position = 0;
+    for (const bsdiff::ControlRecord& record : records) {
+        cost += prices.record + record.copy * prices.extra_byte +
+                difference_cost(prices, old_content, new_bytes, old_position, new_position, record.add);
+        new_position += record.add + record.copy;
+        old_position += record.add + record.seek;
+    }
+    return cost;
+}
 
 std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::ControlRecord> records,
                                                         std::int64_t old_position, ByteView old_content,
@@ -111,29 +134,18 @@ std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::Cont
 
 namespace {
 
-// What the records' blocks compress to, as a measure to compare by: at bzip2 level 1, whose
-// compressor needs about 1 MiB where level 6 needs 5, since one runs on every worker while
-// the old and new content are still held; a first record moves the old position to where the
-// records start.
+// What the records' blocks compress to at MERGE_MEASURE_BZIP2_LEVEL, as a measure to compare
+// by; a first record moves the old position to where the records start.
 std::uint64_t compressed_records_size(std::span<const bsdiff::ControlRecord> records, std::int64_t old_position,
                                       ByteView old_content, ByteView new_content) {
     std::vector<bsdiff::ControlRecord> placed;
     placed.reserve(records.size() + 1);
     placed.push_back({0, 0, old_position});
     placed.insert(placed.end(), records.begin(), records.end());
-    return compressed_size(PatchStreams(placed, old_content, new_content), 1);
+    return compressed_size(PatchStreams(placed, old_content, new_content), MERGE_MEASURE_BZIP2_LEVEL);
 }
 
-// Where record lists that rebuild the same new bytes differ: the records between those all of
-// them share at their start (`head`) and at their end (`tail`), the old position where these
-// start, and the new bytes they rebuild. Merging keeps the old position after every record it
-// keeps, so the shared records at the end meet the same old and new bytes in every list.
-struct DifferingPart {
-    std::size_t head = 0;
-    std::size_t tail = 0;
-    std::int64_t old_position = 0;
-    ByteView new_bytes;
-};
+}  // namespace
 
 DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord>>& lists, std::int64_t old_position,
                              ByteView new_content) {
@@ -161,19 +173,19 @@ DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord
     return part;
 }
 
-}  // namespace
-
 std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                  std::vector<bsdiff::ControlRecord> merged,
                                                   std::int64_t old_position, ByteView old_content,
                                                   ByteView new_content) {
     // The price sets often agree, most of all where little changed; records that agree are
     // compressed once, and when all of them agree, not at all.
     std::vector<std::vector<bsdiff::ControlRecord>> candidates;
-    for (const RecordPrices& prices : MERGE_PRICE_SETS) {
-        std::vector<bsdiff::ControlRecord> merged =
+    candidates.push_back(std::move(merged));
+    for (const RecordPrices& prices : std::span(MERGE_PRICE_SETS).subspan(1)) {
+        std::vector<bsdiff::ControlRecord> other =
             merge_costly_records(records, old_position, old_content, new_content, prices);
-        if (std::find(candidates.begin(), candidates.end(), merged) == candidates.end())
-            candidates.push_back(std::move(merged));
+        if (std::find(candidates.begin(), candidates.end(), other) == candidates.end())
+            candidates.push_back(std::move(other));
     }
     if (candidates.size() == 1) return std::move(candidates.front());
     // Where little changed, the lists differ in a few records of a large chunk: only those are

@@ -1,5 +1,5 @@
 // A pass over finished records that drops what costs more than it saves, by a set of prices
-// (record_cost.h): an alignment whose record and difference bytes are priced above its bytes as
+// (RecordPrices): an alignment whose record and difference bytes are priced above its bytes as
 // literal ones becomes literal bytes of the record before; an alignment that the record before
 // could simply have run on through is taken over by it; and an alignment runs on into the
 // literal bytes after it as far as they are priced lower as differences (bsdiff's own extension
@@ -9,15 +9,22 @@
 // them and the contents.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "codec/bsdiff_format.h"
-#include "codec/encode/record_cost.h"
+#include "codec/encode/encoder_settings.h"
 #include "common/bytes.h"
 
 namespace pelk {
+
+// The price of `records` by `prices`, applied from old position `old_position` to the new bytes
+// from the start of `new_bytes` on: each record, each literal byte, and each add byte that
+// differs from the old byte it is added to. The records must fit both contents.
+[[nodiscard]] std::int64_t estimated_cost(std::span<const bsdiff::ControlRecord> records, std::int64_t old_position,
+                                          ByteView old_content, ByteView new_bytes, const RecordPrices& prices);
 
 // `records` rebuild `new_content` from `old_content`, starting at old position `old_position`;
 // so do the records returned, no more of them and never priced higher by `prices`.
@@ -26,18 +33,30 @@ namespace pelk {
                                                                       ByteView new_content,
                                                                       const RecordPrices& prices);
 
-// The price sets that cheapest_merge tries: the first keeps most alignments of 13 bytes and
-// more; the others price a record about twice as high and so leave many short alignments out,
-// with and without running alignments on into literal bytes. Which pays depends on the content:
-// the dearer records suit releases that changed a lot, the first small edits of text.
-inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
-                                                                   RecordPrices{96, 4, 6, true}};
-
-// merge_costly_records with each of MERGE_PRICE_SETS, and of the distinct results the one whose
-// three blocks compress to the fewest bytes (the first of equals), compared over the records
-// where the results differ.
+// Of `merged` and `records` merged by each of the other price sets of MERGE_PRICE_SETS, the
+// distinct result whose three blocks compress to the fewest bytes (the first of equals, in the
+// order of the price sets), compared over the records where the results differ. `merged` must be
+// merge_costly_records of `records` by MERGE_PRICE_SETS[0], which a caller that priced `records`
+// by those prices holds already.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
+                                                                std::vector<bsdiff::ControlRecord> merged,
                                                                 std::int64_t old_position, ByteView old_content,
                                                                 ByteView new_content);
+
+// Where record lists that rebuild the same new bytes differ: the records between those all of
+// them share at their start (`head`) and at their end (`tail`), the old position where these
+// start, and the new bytes they rebuild. Merging keeps the old position after every record it
+// keeps, so the shared records at the end meet the same old and new bytes in every list.
+struct DifferingPart {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::int64_t old_position = 0;
+    ByteView new_bytes;
+};
+
+// The differing part of `lists` (at least one), which all rebuild `new_content` from old position
+// `old_position` on.
+[[nodiscard]] DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord>>& lists,
+                                           std::int64_t old_position, ByteView new_content);
 
 }  // namespace pelk

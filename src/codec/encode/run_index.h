@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/identical_runs.h"
 #include "codec/encode/match_source.h"
 #include "codec/encode/suffix_index.h"
@@ -14,10 +15,6 @@
 #include "common/worker_pool.h"
 
 namespace pelk {
-
-// Old bytes kept on each side of a gap between runs, so that a match that begins or ends a little
-// inside a run's old bytes is still found from the gap.
-inline constexpr std::uint64_t GAP_MARGIN_BYTES = 256;
 
 // A stretch of the old content that the gap index holds, at `offset` among the indexed bytes.
 struct OldGap {

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "codec/encode/common_prefix.h"
+#include "codec/encode/encoder_settings.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -33,12 +34,6 @@ void counts_to_starts(std::vector<std::uint32_t>& table) {
         start += count;
     }
 }
-
-// How many equally long matches on either side of the found one longest_match_near looks at,
-// and the longest match it looks around at all: each neighbour is compared over the whole match,
-// and a byte run that occurs thousands of times must not cost thousands of comparisons.
-constexpr std::int64_t NEAR_MATCH_NEIGHBOURS = 32;
-constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/encode/chunked_search.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/patch_encoder.h"
 #include "codec/encode/patch_encoder_internal.h"
 #include "codec/peer_programs_posix.h"
@@ -27,7 +28,7 @@ using test::program_bytes;
 using test::random_bytes;
 using test::text_bytes;
 
-constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
+constexpr std::size_t CHUNK = SEARCH_CHUNK_BYTES;
 
 class PatchEncoderBspatch : public test::PeerProgramTest {
 protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/encode/chunked_search.h"
+#include "codec/encode/encoder_settings.h"
 #include "codec/encode/patch_encoder_internal.h"
 #include "codec/patch_reference.h"
 #include "codec/patch_samples.h"
@@ -18,7 +19,7 @@ using test::program_bytes;
 using test::random_bytes;
 using test::text_bytes;
 
-constexpr std::size_t CHUNK = bsdiff::SEARCH_CHUNK_BYTES;
+constexpr std::size_t CHUNK = SEARCH_CHUNK_BYTES;
 
 // Encoded on a pool of three workers, and read back through our reading of the format.
 test::DecodedPatch encode_and_decode(const Bytes& old_content, const Bytes& new_content) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "common/random_bytes.h"
+#include "codec/encode/patch_compression.h"
+#include "codec/encode/patch_streams.h"
 #include "codec/patch_samples.h"
+#include "common/random_bytes.h"
 
 namespace pelk {
 namespace {
@@ -16,6 +20,7 @@ using bsdiff::ControlRecord;
 using test::concat;
 using test::random_bytes;
 using test::slice;
+using test::text_bytes;
 
 // Of every five bytes, the first three changed and the last two kept.
 Bytes two_in_five_kept(Bytes bytes) {
@@ -38,6 +43,14 @@ bool fits(const std::vector<ControlRecord>& records, std::size_t old_size, std::
         old_position += r.add + r.seek;
     }
     return produced == static_cast<std::int64_t>(new_size);
+}
+
+// cheapest_merge as the chunked search calls it, with the merge by the first price set made first.
+std::vector<ControlRecord> cheapest_of_price_sets(const std::vector<ControlRecord>& records, std::int64_t old_position,
+                                                  ByteView old_content, ByteView new_content) {
+    return cheapest_merge(records,
+                          merge_costly_records(records, old_position, old_content, new_content, MERGE_PRICE_SETS[0]),
+                          old_position, old_content, new_content);
 }
 
 struct MergeCase {
@@ -107,7 +120,7 @@ TEST(RecordMerge, CheapestMergeKeepsRecordsThatStartLater) {
     const Bytes new_content = test::program_bytes(50000, 3, 0x40);
     const std::vector<ControlRecord> records = {{20000, 5000, 1000}, {14, 20, 7000}, {24966, 0, 0}};
     ASSERT_TRUE(fits(records, old_content.size(), new_content.size(), 3000));
-    const std::vector<ControlRecord> merged = cheapest_merge(records, 3000, old_content, new_content);
+    const std::vector<ControlRecord> merged = cheapest_of_price_sets(records, 3000, old_content, new_content);
     EXPECT_LE(merged.size(), records.size());
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size(), 3000));
 }
@@ -131,9 +144,121 @@ TEST(RecordMerge, CheapestMergeOfListsThatDifferBetweenSharedEnds) {
         by_price_set.push_back(merge_costly_records(records, 0, old_content, new_content, prices));
     ASSERT_NE(by_price_set.front(), by_price_set.back());
 
-    const std::vector<ControlRecord> merged = cheapest_merge(records, 0, old_content, new_content);
+    const std::vector<ControlRecord> merged = cheapest_of_price_sets(records, 0, old_content, new_content);
     EXPECT_TRUE(fits(merged, old_content.size(), new_content.size()));
     EXPECT_NE(std::find(by_price_set.begin(), by_price_set.end(), merged), by_price_set.end());
+}
+
+// New content made of short alignments to places all over the old content, each followed by
+// literal bytes, and the records that say so, from old position 0.
+struct ShortAlignments {
+    Bytes new_content;
+    std::vector<ControlRecord> records;
+};
+
+ShortAlignments short_alignments(const Bytes& old_content, const Bytes& literals, std::int64_t aligned,
+                                 std::int64_t literal) {
+    std::mt19937 random(15);
+    ShortAlignments made;
+    std::int64_t position = 0;  // where the last record leaves the old position before its seek
+    for (std::int64_t at = 0; at + literal <= static_cast<std::int64_t>(literals.size()); at += literal) {
+        const std::int64_t aligned_at =
+            made.records.empty() ? 0 : static_cast<std::int64_t>(random() % (old_content.size() - aligned));
+        if (!made.records.empty()) made.records.back().seek = aligned_at - position;
+        made.new_content.insert(made.new_content.end(), old_content.begin() + aligned_at,
+                                old_content.begin() + aligned_at + aligned);
+        made.new_content.insert(made.new_content.end(), literals.begin() + at, literals.begin() + at + literal);
+        made.records.push_back({aligned, literal, 0});
+        position = aligned_at + aligned;
+    }
+    return made;
+}
+
+// Which price set pays depends on the content. Where the aligned and literal bytes are random, a
+// record costs less than its bytes as literals, and the first set's records compress best; where
+// they are text, literals compress to a fraction of their size, and the list of the dearer set
+// that runs no alignment on into literal bytes compresses best. The list kept is the one whose
+// whole blocks compress to the fewest bytes in a patch (the first of equals).
+TEST(RecordMerge, CheapestMergeKeepsTheListThatCompressesBest) {
+    struct ChoiceCase {
+        std::string name;
+        Bytes old_content;
+        Bytes literals;
+        std::int64_t aligned;
+        std::int64_t literal;
+        std::size_t paying_set;  // the index in MERGE_PRICE_SETS whose list the contents favour
+    };
+    const std::vector<ChoiceCase> cases = {
+        {"random bytes", random_bytes(200000, 11), random_bytes(120000, 12), 14, 40, 0},
+        {"text", text_bytes(200000, 13), text_bytes(60000, 14), 24, 20, 1},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShortAlignments made = short_alignments(c.old_content, c.literals, c.aligned, c.literal);
+        ASSERT_TRUE(fits(made.records, c.old_content.size(), made.new_content.size()));
+
+        std::vector<std::vector<ControlRecord>> by_price_set;
+        std::size_t best = 0;
+        std::uint64_t best_size = 0;
+        for (std::size_t i = 0; i < MERGE_PRICE_SETS.size(); ++i) {
+            by_price_set.push_back(
+                merge_costly_records(made.records, 0, c.old_content, made.new_content, MERGE_PRICE_SETS[i]));
+            const std::uint64_t size =
+                compressed_size(PatchStreams(by_price_set[i], c.old_content, made.new_content), PATCH_BZIP2_LEVEL);
+            if (i == 0 || size < best_size) {
+                best = i;
+                best_size = size;
+            }
+        }
+        ASSERT_EQ(best, c.paying_set);
+
+        EXPECT_EQ(cheapest_of_price_sets(made.records, 0, c.old_content, made.new_content), by_price_set[best]);
+    }
+}
+
+// The part of record lists where they differ: past the records all of them share at their start
+// and before those they share at their end, with the old position and the new bytes where it
+// starts. Every list here rebuilds the same 205 new bytes from old position 1000.
+TEST(RecordMerge, DifferingPartIsWhereTheListsDiffer) {
+    struct PartCase {
+        std::string name;
+        std::vector<std::vector<ControlRecord>> lists;
+        std::size_t head;
+        std::size_t tail;
+        std::int64_t old_position;
+        std::size_t new_begin;
+        std::size_t new_end;
+    };
+    const std::vector<PartCase> cases = {
+        {"shared first and last records",
+         {{{100, 10, 5}, {20, 0, 3}, {30, 5, -8}, {40, 0, 0}}, {{100, 10, 5}, {50, 5, -5}, {40, 0, 0}}},
+         1, 1, 1105, 110, 165},
+        {"nothing shared",
+         {{{60, 0, 0}, {145, 0, 0}}, {{100, 105, 0}}},
+         0, 0, 1000, 0, 205},
+        {"only the last record shared",
+         {{{50, 10, 7}, {5, 0, 0}, {100, 40, 0}}, {{65, 0, 7}, {100, 40, 0}}},
+         0, 1, 1000, 0, 65},
+        {"only the first records shared",
+         {{{30, 0, 0}, {70, 5, 2}, {100, 0, 0}}, {{30, 0, 0}, {70, 5, 2}, {60, 40, 0}}},
+         2, 0, 1102, 105, 205},
+        {"three lists: shared only as far as all of them share",
+         {{{100, 10, 5}, {20, 0, 3}, {30, 5, -8}, {40, 0, 0}},
+          {{100, 10, 5}, {20, 0, 3}, {35, 0, -8}, {40, 0, 0}},
+          {{100, 10, 5}, {55, 0, -5}, {40, 0, 0}}},
+         1, 1, 1105, 110, 165},
+    };
+    const Bytes new_content = random_bytes(205, 16);
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& list : c.lists) ASSERT_TRUE(fits(list, 4000, new_content.size(), 1000));
+        const DifferingPart part = differing_part(c.lists, 1000, new_content);
+        EXPECT_EQ(part.head, c.head);
+        EXPECT_EQ(part.tail, c.tail);
+        EXPECT_EQ(part.old_position, c.old_position);
+        EXPECT_EQ(part.new_bytes.data(), new_content.data() + c.new_begin);
+        EXPECT_EQ(part.new_bytes.size(), c.new_end - c.new_begin);
+    }
 }
 
 }  // namespace
