@@ -7,6 +7,13 @@
 
 namespace pelk {
 
+Error::Error() = default;
+Error::Error(const Error&) = default;
+Error::Error(Error&&) noexcept = default;
+Error& Error::operator=(const Error&) = default;
+Error& Error::operator=(Error&&) noexcept = default;
+Error::~Error() = default;
+
 Error make_error(ErrorKind kind, std::string detail) {
     Error error;
     error.kind = kind;

@@ -39,6 +39,16 @@ enum class ErrorKind : std::uint8_t {
 };
 
 struct Error {
+    // Out of line: an error travels through every Result of the tool, and its four texts built,
+    // moved and freed inline at each of those places would double the program's code, which the
+    // process then holds in memory.
+    Error();
+    Error(const Error&);
+    Error(Error&&) noexcept;
+    Error& operator=(const Error&);
+    Error& operator=(Error&&) noexcept;
+    ~Error();
+
     ErrorKind kind = ErrorKind::io;
     std::uint32_t os_code = 0;  // errno on POSIX, a Windows error code on Windows; 0: no system call failed
     std::string operation;      // the failed operation's words in its message ("read metadata"), once named
