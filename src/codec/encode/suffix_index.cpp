@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "codec/encode/common_prefix.h"
 #include "common/worker_pool.h"
@@ -101,11 +102,25 @@ SuffixIndex::Found SuffixIndex::search(std::int64_t low, std::int64_t high, Byte
     const std::int64_t last = high - 1;
     while (high - low > 1) {
         const std::int64_t middle = low + (high - low) / 2;
-        // The next probe is the middle of one of the two halves: fetch both while this one waits.
-        __builtin_prefetch(&order_[static_cast<std::size_t>(low + (middle - low) / 2)]);
-        __builtin_prefetch(&order_[static_cast<std::size_t>(middle + (high - middle) / 2)]);
+        const std::int64_t skip = std::min(low_common, high_common);
+        // The next probe is the middle of one of the two halves: the old bytes of both are fetched
+        // while this one waits, and the places in the order of the four after them.
+        const std::int64_t lower_next = low + (middle - low) / 2;
+        const std::int64_t upper_next = middle + (high - middle) / 2;
+        // A half without a probe fetches from its bound's other side, which is probed or the
+        // middle. The old bytes are fetched where the next comparison starts, or a little later:
+        // an address that is only fetched may lie past the content.
+        const std::int32_t* order = order_.get();
+        const std::int64_t probed = low + 1;
+        __builtin_prefetch(order + std::max(low + (lower_next - low) / 2, probed));
+        __builtin_prefetch(order + (lower_next + (middle - lower_next) / 2));
+        __builtin_prefetch(order + (middle + (upper_next - middle) / 2));
+        __builtin_prefetch(order + (upper_next + (high - upper_next) / 2));
+        const auto old_address = reinterpret_cast<std::uintptr_t>(old_.data()) + static_cast<std::uintptr_t>(skip);
+        __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[std::max(lower_next, probed)])));
+        __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[upper_next])));
         const std::int64_t position = order_[static_cast<std::size_t>(middle)];
-        const std::int64_t common = common_prefix(position, needle, std::min(low_common, high_common));
+        const std::int64_t common = common_prefix(position, needle, skip);
         if (common == needle_size) return {middle, common};
         const bool suffix_is_smaller =
             position + common == old_size || old_[static_cast<std::size_t>(position + common)] < needle[common];
