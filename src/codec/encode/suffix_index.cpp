@@ -40,6 +40,8 @@ void counts_to_starts(std::vector<std::uint32_t>& table) {
 // and a byte run that occurs thousands of times must not cost thousands of comparisons.
 constexpr std::int64_t NEAR_MATCH_NEIGHBOURS = 32;
 constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
+// How many neighbours ahead of the one compared have their old bytes fetched.
+constexpr std::int64_t NEAR_MATCH_PREFETCH = 6;
 
 }  // namespace
 
@@ -161,6 +163,11 @@ SuffixIndex::Found SuffixIndex::find(ByteView needle) const {
 SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
     const Found found = find(needle);
     if (found.length >= 3 || needle.size() < 3) return match_of(found);
+    return short_match(needle);
+}
+
+// The longest match of a needle of three bytes or more that no suffix shares three bytes with.
+SuffixMatch SuffixIndex::short_match(ByteView needle) const {
     if (const std::int32_t at = pair_position_[(std::uint32_t{needle[0]} << 8) | needle[1]]; at >= 0) return {at, 2};
     if (const std::int32_t at = byte_position_[needle[0]]; at >= 0) return {at, 1};
     return {static_cast<std::int64_t>(old_.size()), 0};
@@ -174,10 +181,21 @@ SuffixMatch SuffixIndex::nearest_equal(Found found, ByteView needle, std::int64_
     if (found.length > NEAR_MATCH_MAX_BYTES) return best;
     const ByteView wanted = needle.first(static_cast<std::size_t>(found.length));
     const auto distance = [near](std::int64_t position) { return position > near ? position - near : near - position; };
+    // A match of three bytes or more lies in the needle's group, so the walk ends at its bounds.
+    const std::uint32_t group = group_of(needle.data(), needle.size());
+    const std::int64_t group_begin = group_start_[group];
+    const std::int64_t group_end = group_start_[group + 1];
     for (const std::int64_t step : {std::int64_t{-1}, std::int64_t{1}}) {
-        for (std::int64_t rank = found.rank + step, looked = 0;
-             looked < NEAR_MATCH_NEIGHBOURS && rank >= 1 && rank < static_cast<std::int64_t>(order_size_);
-             rank += step, ++looked) {
+        const std::int64_t end = step < 0 ? std::max(found.rank - NEAR_MATCH_NEIGHBOURS, group_begin) - 1
+                                          : std::min(found.rank + NEAR_MATCH_NEIGHBOURS, group_end - 1) + 1;
+        // The neighbours' old bytes are fetched NEAR_MATCH_PREFETCH ahead of the comparisons.
+        const auto fetch = [&](std::int64_t rank) {
+            if ((rank - end) * step < 0)
+                __builtin_prefetch(old_.data() + order_[static_cast<std::size_t>(rank)]);
+        };
+        for (std::int64_t ahead = 1; ahead <= NEAR_MATCH_PREFETCH; ++ahead) fetch(found.rank + ahead * step);
+        for (std::int64_t rank = found.rank + step; rank != end; rank += step) {
+            fetch(rank + NEAR_MATCH_PREFETCH * step);
             const std::int64_t position = order_[static_cast<std::size_t>(rank)];
             if (common_prefix(position, wanted, 0) < found.length) break;
             if (distance(position) < distance(best.position) ||
@@ -190,8 +208,9 @@ SuffixMatch SuffixIndex::nearest_equal(Found found, ByteView needle, std::int64_
 
 SuffixMatch SuffixIndex::longest_match_near(ByteView needle, std::int64_t near) const {
     const Found found = find(needle);
-    if (found.length < 3) return longest_match(needle);
-    return nearest_equal(found, needle, near);
+    if (found.length >= 3) return nearest_equal(found, needle, near);
+    if (needle.size() < 3) return match_of(found);
+    return short_match(needle);
 }
 
 }  // namespace pelk
