@@ -102,7 +102,15 @@ SuffixIndex::Found SuffixIndex::search(std::int64_t low, std::int64_t high, Byte
     std::int64_t high_common = 0;
     const std::int64_t first = low + 1;
     const std::int64_t last = high - 1;
+    bool neighbours_fetched = false;
     while (high - low > 1) {
+        // The last few probes and the neighbours that longest_match_near compares lie close
+        // together: their old bytes are fetched at once.
+        if (!neighbours_fetched && high - low <= 16) {
+            neighbours_fetched = true;
+            for (std::int64_t rank = std::max(first, low - 3); rank <= std::min(last, high + 3); ++rank)
+                __builtin_prefetch(old_.data() + order_[static_cast<std::size_t>(rank)]);
+        }
         const std::int64_t middle = low + (high - low) / 2;
         const std::int64_t skip = std::min(low_common, high_common);
         // The next probe is the middle of one of the two halves: the old bytes of both are fetched
