@@ -117,18 +117,21 @@ SuffixIndex::Found SuffixIndex::search(std::int64_t low, std::int64_t high, Byte
         // while this one waits, and the places in the order of the four after them.
         const std::int64_t lower_next = low + (middle - low) / 2;
         const std::int64_t upper_next = middle + (high - middle) / 2;
-        // A half without a probe fetches from its bound's other side, which is probed or the
-        // middle. The old bytes are fetched where the next comparison starts, or a little later:
-        // an address that is only fetched may lie past the content.
+        // A half without a probe (its middle is its lower bound) fetches for the rank above
+        // instead, which lies within (low, high). The old bytes are fetched from where the next
+        // comparison starts or before; an address that is only fetched may lie past the content.
         const std::int32_t* order = order_.get();
         const std::int64_t probed = low + 1;
+        const auto old_address = reinterpret_cast<std::uintptr_t>(old_.data()) + static_cast<std::uintptr_t>(skip);
+        const auto fetch_old = [&](std::int64_t rank) {
+            __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[rank])));
+        };
         __builtin_prefetch(order + std::max(low + (lower_next - low) / 2, probed));
         __builtin_prefetch(order + (lower_next + (middle - lower_next) / 2));
         __builtin_prefetch(order + (middle + (upper_next - middle) / 2));
         __builtin_prefetch(order + (upper_next + (high - upper_next) / 2));
-        const auto old_address = reinterpret_cast<std::uintptr_t>(old_.data()) + static_cast<std::uintptr_t>(skip);
-        __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[std::max(lower_next, probed)])));
-        __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[upper_next])));
+        fetch_old(std::max(lower_next, probed));
+        fetch_old(upper_next);
         const std::int64_t position = order_[static_cast<std::size_t>(middle)];
         const std::int64_t common = common_prefix(position, needle, skip);
         if (common == needle_size) return {middle, common};
