@@ -76,6 +76,17 @@ inline constexpr std::int64_t LONG_MATCH_BYTES = 256;
 inline constexpr std::int64_t NEAR_MATCH_NEIGHBOURS = 32;
 inline constexpr std::int64_t NEAR_MATCH_MAX_BYTES = 4096;
 
+// How many neighbours ahead of the one compared have their old bytes fetched while it is: the
+// walk waits on memory, not on the comparison. Judged by bench/codec.sh, "ours s" of the large
+// pairs (biome, deno), pinned to two processors.
+inline constexpr std::int64_t NEAR_MATCH_PREFETCH = 6;
+
+// Once the binary search has narrowed to NARROWED_RANKS suffixes, their old bytes and those of
+// NARROWED_NEIGHBOURS ranks on either side are fetched at once: the last probes and the first
+// neighbours the walk compares lie among them. Judged as NEAR_MATCH_PREFETCH is.
+inline constexpr std::int64_t NARROWED_RANKS = 16;
+inline constexpr std::int64_t NARROWED_NEIGHBOURS = 3;
+
 // --- identical runs and the runs index (identical_runs.h, run_index.h, patch_encoder_internal.h)
 
 // The rolling hash's window: a run shorter than this is never found. The hash shifts by

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "codec/encode/common_prefix.h"
 #include "codec/encode/encoder_settings.h"
@@ -94,13 +95,39 @@ SuffixIndex::Found SuffixIndex::search(std::int64_t low, std::int64_t high, Byte
     std::int64_t high_common = 0;
     const std::int64_t first = low + 1;
     const std::int64_t last = high - 1;
+    bool neighbours_fetched = false;
     while (high - low > 1) {
+        // The last few probes and the neighbours that longest_match_near compares lie close
+        // together: their old bytes are fetched at once.
+        if (!neighbours_fetched && high - low <= NARROWED_RANKS) {
+            neighbours_fetched = true;
+            for (std::int64_t rank = std::max(first, low - NARROWED_NEIGHBOURS);
+                 rank <= std::min(last, high + NARROWED_NEIGHBOURS); ++rank)
+                __builtin_prefetch(old_.data() + order_[static_cast<std::size_t>(rank)]);
+        }
         const std::int64_t middle = low + (high - low) / 2;
-        // The next probe is the middle of one of the two halves: fetch both while this one waits.
-        __builtin_prefetch(&order_[static_cast<std::size_t>(low + (middle - low) / 2)]);
-        __builtin_prefetch(&order_[static_cast<std::size_t>(middle + (high - middle) / 2)]);
+        const std::int64_t skip = std::min(low_common, high_common);
+        // The next probe is the middle of one of the two halves: the old bytes of both are fetched
+        // while this one waits, and the places in the order of the four after them.
+        const std::int64_t lower_next = low + (middle - low) / 2;
+        const std::int64_t upper_next = middle + (high - middle) / 2;
+        // A half without a probe (its middle is its lower bound) fetches for the rank above
+        // instead, which lies within (low, high). The old bytes are fetched from where the next
+        // comparison starts or before; an address that is only fetched may lie past the content.
+        const std::int32_t* order = order_.get();
+        const std::int64_t probed = low + 1;
+        const auto old_address = reinterpret_cast<std::uintptr_t>(old_.data()) + static_cast<std::uintptr_t>(skip);
+        const auto fetch_old = [&](std::int64_t rank) {
+            __builtin_prefetch(reinterpret_cast<const void*>(old_address + static_cast<std::uintptr_t>(order[rank])));
+        };
+        __builtin_prefetch(order + std::max(low + (lower_next - low) / 2, probed));
+        __builtin_prefetch(order + (lower_next + (middle - lower_next) / 2));
+        __builtin_prefetch(order + (middle + (upper_next - middle) / 2));
+        __builtin_prefetch(order + (upper_next + (high - upper_next) / 2));
+        fetch_old(std::max(lower_next, probed));
+        fetch_old(upper_next);
         const std::int64_t position = order_[static_cast<std::size_t>(middle)];
-        const std::int64_t common = common_prefix(position, needle, std::min(low_common, high_common));
+        const std::int64_t common = common_prefix(position, needle, skip);
         if (common == needle_size) return {middle, common};
         const bool suffix_is_smaller =
             position + common == old_size || old_[static_cast<std::size_t>(position + common)] < needle[common];
@@ -141,6 +168,11 @@ SuffixIndex::Found SuffixIndex::find(ByteView needle) const {
 SuffixMatch SuffixIndex::longest_match(ByteView needle) const {
     const Found found = find(needle);
     if (found.length >= 3 || needle.size() < 3) return match_of(found);
+    return short_match(needle);
+}
+
+// The longest match of a needle of three bytes or more that no suffix shares three bytes with.
+SuffixMatch SuffixIndex::short_match(ByteView needle) const {
     if (const std::int32_t at = pair_position_[(std::uint32_t{needle[0]} << 8) | needle[1]]; at >= 0) return {at, 2};
     if (const std::int32_t at = byte_position_[needle[0]]; at >= 0) return {at, 1};
     return {static_cast<std::int64_t>(old_.size()), 0};
@@ -154,10 +186,21 @@ SuffixMatch SuffixIndex::nearest_equal(Found found, ByteView needle, std::int64_
     if (found.length > NEAR_MATCH_MAX_BYTES) return best;
     const ByteView wanted = needle.first(static_cast<std::size_t>(found.length));
     const auto distance = [near](std::int64_t position) { return position > near ? position - near : near - position; };
+    // A match of three bytes or more lies in the needle's group, so the walk ends at its bounds.
+    const std::uint32_t group = group_of(needle.data(), needle.size());
+    const std::int64_t group_begin = group_start_[group];
+    const std::int64_t group_end = group_start_[group + 1];
     for (const std::int64_t step : {std::int64_t{-1}, std::int64_t{1}}) {
-        for (std::int64_t rank = found.rank + step, looked = 0;
-             looked < NEAR_MATCH_NEIGHBOURS && rank >= 1 && rank < static_cast<std::int64_t>(order_size_);
-             rank += step, ++looked) {
+        const std::int64_t end = step < 0 ? std::max(found.rank - NEAR_MATCH_NEIGHBOURS, group_begin) - 1
+                                          : std::min(found.rank + NEAR_MATCH_NEIGHBOURS, group_end - 1) + 1;
+        // The neighbours' old bytes are fetched NEAR_MATCH_PREFETCH ahead of the comparisons.
+        const auto fetch = [&](std::int64_t rank) {
+            if ((rank - end) * step < 0)
+                __builtin_prefetch(old_.data() + order_[static_cast<std::size_t>(rank)]);
+        };
+        for (std::int64_t ahead = 1; ahead <= NEAR_MATCH_PREFETCH; ++ahead) fetch(found.rank + ahead * step);
+        for (std::int64_t rank = found.rank + step; rank != end; rank += step) {
+            fetch(rank + NEAR_MATCH_PREFETCH * step);
             const std::int64_t position = order_[static_cast<std::size_t>(rank)];
             if (common_prefix(position, wanted, 0) < found.length) break;
             if (distance(position) < distance(best.position) ||
@@ -170,8 +213,9 @@ SuffixMatch SuffixIndex::nearest_equal(Found found, ByteView needle, std::int64_
 
 SuffixMatch SuffixIndex::longest_match_near(ByteView needle, std::int64_t near) const {
     const Found found = find(needle);
-    if (found.length < 3) return longest_match(needle);
-    return nearest_equal(found, needle, near);
+    if (found.length >= 3) return nearest_equal(found, needle, near);
+    if (needle.size() < 3) return match_of(found);
+    return short_match(needle);
 }
 
 }  // namespace pelk

@@ -48,6 +48,7 @@ private:
     };
     [[nodiscard]] Found search(std::int64_t low, std::int64_t high, ByteView needle) const;
     [[nodiscard]] SuffixMatch match_of(Found found) const;
+    [[nodiscard]] SuffixMatch short_match(ByteView needle) const;
     [[nodiscard]] SuffixMatch nearest_equal(Found found, ByteView needle, std::int64_t near) const;
     [[nodiscard]] Found find(ByteView needle) const;
     [[nodiscard]] std::uint32_t group_of(const std::uint8_t* bytes, std::size_t available) const;
