@@ -1,9 +1,10 @@
 // A rough price of control records in a patch after bzip2, for choosing between two record lists
-// that rebuild the same new bytes: each record's control bytes, each literal (extra) byte, and
-// each difference byte, of which a zero costs next to nothing since bzip2 packs long runs of
-// zeros into a few bits. The units are eighths of a compressed byte. Over executables a record
-// compresses to about 5 bytes and a literal byte to about half a byte; a nonzero difference
-// byte costs from half a byte to one.
+// that rebuild the same new bytes: each record's control bytes (and, where priced, the bytes of
+// its seek), each literal (extra) byte, and each difference byte, of which a zero costs next to
+// nothing since bzip2 packs long runs of zeros into a few bits. The units are eighths of a
+// compressed byte. Over executables a record compresses to about 5 bytes and a literal byte to
+// about half a byte, or far less among literals of code much like the old; a nonzero
+// difference byte costs from half a byte to one.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,18 @@ struct RecordPrices {
     // Whether an alignment may run on into the literal bytes after it where they are priced
     // higher as literals than as differences.
     bool run_into_copy = true;
+    // Each byte of a record's seek (seek_bytes): a short alignment far off costs the seek there
+    // and the one back, whose bytes compress poorly in the control block.
+    std::int64_t seek_byte = 0;
 };
+
+// The bytes that `seek`'s magnitude takes: none for 0, 1 up to 255 and so on.
+[[nodiscard]] constexpr std::int64_t seek_bytes(std::int64_t seek) {
+    std::uint64_t magnitude = seek < 0 ? 0 - static_cast<std::uint64_t>(seek) : static_cast<std::uint64_t>(seek);
+    std::int64_t bytes = 0;
+    for (; magnitude != 0; magnitude >>= 8) ++bytes;
+    return bytes;
+}
 
 inline constexpr RecordPrices RECORD_PRICES = {44, 4, 6, true};
 

@@ -27,11 +27,14 @@ namespace pelk {
                                                                       const RecordPrices& prices);
 
 // The price sets that cheapest_merge tries: the first keeps most alignments of 13 bytes and
-// more; the others price a record about twice as high and so leave many short alignments out,
-// with and without running alignments on into literal bytes. Which pays depends on the content:
-// the dearer records suit releases that changed a lot, the first small edits of text.
-inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
-                                                                   RecordPrices{96, 4, 6, true}};
+// more; the second prices a record about twice as high and so leaves many short alignments out;
+// the third prices literal bytes at half and seeks by their bytes, and so leaves out alignments
+// that differ in more than about a third of their bytes and short ones far off. Which pays
+// depends on the content: the first suits small edits of text, the second releases of code
+// that moved, the third releases that changed a lot, whose new code travels as literal bytes
+// that compress well among themselves.
+inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, true},
+                                                                   RecordPrices{40, 2, 6, true, 6}};
 
 // merge_costly_records with each of MERGE_PRICE_SETS, and of the distinct results the one whose
 // three blocks compress to the fewest bytes (the first of equals), compared over the records
