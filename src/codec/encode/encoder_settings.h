@@ -115,9 +115,10 @@ inline constexpr std::uint64_t RUNS_INDEX_MAX_GAP_PERCENT = 10;
 // --- the record merge (record_merge.h)
 
 // A rough price of control records in a patch after bzip2, for choosing between record lists
-// that rebuild the same new bytes: each record's control bytes, each literal (extra) byte, and
-// each difference byte, of which a zero costs next to nothing since bzip2 packs long runs of
-// zeros into a few bits. The units are eighths of a compressed byte.
+// that rebuild the same new bytes: each record's control bytes (and, where priced, the bytes of
+// its seek), each literal (extra) byte, and each difference byte, of which a zero costs next to
+// nothing since bzip2 packs long runs of zeros into a few bits. The units are eighths of a
+// compressed byte.
 struct RecordPrices {
     std::int64_t record = 0;
     std::int64_t extra_byte = 0;
@@ -125,25 +126,40 @@ struct RecordPrices {
     // Whether an alignment may run on into the literal bytes after it where they are priced
     // higher as literals than as differences.
     bool run_into_copy = true;
+    // Each byte of a record's seek (seek_bytes): a short alignment far off costs the seek there
+    // and the one back, whose bytes compress poorly in the control block.
+    std::int64_t seek_byte = 0;
 
     friend constexpr bool operator==(const RecordPrices&, const RecordPrices&) = default;
 };
 
-// Over executables a record compresses to about 5 bytes and a literal byte to about half a byte;
-// a nonzero difference byte costs from half a byte to one. These prices choose between a chunk's
+// Over executables a record compresses to about 5 bytes and a literal byte to about half a byte,
+// or far less among literals of code much like the old; a nonzero difference byte costs from
+// half a byte to one. These prices choose between a chunk's
 // two searches and are the first of MERGE_PRICE_SETS. Judged by bench/codec.sh, "ours B": a
 // dearer record makes the rspack 2.3.6 -> 2.3.7 and esbuild pairs' patches larger.
 inline constexpr RecordPrices RECORD_PRICES = {44, 4, 6, true};
 
 // The price sets that cheapest_merge tries: the first keeps most alignments of 13 bytes and
-// more; the others price a record about twice as high and so leave many short alignments out,
-// with and without running alignments on into literal bytes. Which pays depends on the content:
-// the dearer records suit releases that changed a lot, the first small edits of text. Judged by
-// bench/codec.sh, "ours B": the first set alone makes nearly every pair's patch larger, the
-// rspack 1.7.12 -> 2.0.1, buf and lightningcss 1.30.1 -> 1.30.2 pairs' most.
-inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, false},
-                                                                   RecordPrices{96, 4, 6, true}};
+// more; the second prices a record about twice as high and so leaves many short alignments out;
+// the third prices literal bytes at half and seeks by their bytes, and so leaves out alignments
+// that differ in more than about a third of their bytes and short ones far off. Which pays
+// depends on the content: the first suits small edits of text, the second releases of code
+// that moved, the third releases that changed a lot, whose new code travels as literal bytes
+// that compress well among themselves. Judged by bench/codec.sh, "ours B": the first set alone
+// makes nearly every pair's patch larger, the rspack 1.7.12 -> 2.0.1, buf and lightningcss
+// 1.30.1 -> 1.30.2 pairs' most; the third takes 1.7-2.4% off those three.
+inline constexpr std::array<RecordPrices, 3> MERGE_PRICE_SETS = {RECORD_PRICES, RecordPrices{96, 4, 6, true},
+                                                                   RecordPrices{40, 2, 6, true, 6}};
 static_assert(MERGE_PRICE_SETS[0] == RECORD_PRICES);
+
+// The bytes that `seek`'s magnitude takes: none for 0, 1 up to 255 and so on.
+[[nodiscard]] constexpr std::int64_t seek_bytes(std::int64_t seek) {
+    std::uint64_t magnitude = seek < 0 ? 0 - static_cast<std::uint64_t>(seek) : static_cast<std::uint64_t>(seek);
+    std::int64_t bytes = 0;
+    for (; magnitude != 0; magnitude >>= 8) ++bytes;
+    return bytes;
+}
 
 // The merge compares the price sets' results by what their blocks compress to at this bzip2
 // level: its compressor needs about 1 MiB where level 6 needs 5, and one runs on every worker

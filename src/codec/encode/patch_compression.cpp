@@ -8,6 +8,7 @@
 #include "bzip2/block_cuts.h"
 #include "bzip2/splice.h"
 #include "bzip2/writer.h"
+#include "codec/encode/halving_estimate.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -76,13 +77,24 @@ template <typename Work>
     return {};
 }
 
-// The piece's two halves, compressed, when they take fewer bits between them than the piece,
-// whose own block is then freed; nothing otherwise. Either way the piece is not tried again.
+StretchStatistics statistics_of(const PatchStreams& streams, PatchBlock block, std::uint64_t begin,
+                                std::uint64_t end) {
+    StretchStatistics statistics;
+    streams.produce(block, begin, end, [&](ByteView bytes) { statistics.add(bytes); });
+    return statistics;
+}
+
+// The piece's two halves, compressed, when their statistics say they may pay and they take
+// fewer bits between them than the piece, whose own block is then freed; nothing otherwise.
+// Either way the piece is not tried again.
 [[nodiscard]] Result<std::vector<Piece>> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
     const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
+    piece.halvable = false;
+    if (!halving_may_pay(piece.bits, statistics_of(streams, piece.block, piece.begin, middle),
+                         statistics_of(streams, piece.block, middle, piece.end)))
+        return {};
     std::vector<Piece> halves = {{piece.block, piece.begin, middle, {}}, {piece.block, middle, piece.end, {}}};
     for (Piece& half : halves) PELK_TRY(compress_piece(streams, half));
-    piece.halvable = false;
     if (halves[0].bits + halves[1].bits >= piece.bits) return std::vector<Piece>{};
     Bytes().swap(piece.compressed);
     return halves;
@@ -93,10 +105,10 @@ template <typename Work>
 // are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
 // while a patch block changes character within a stretch (runs of zeros where an alignment
 // holds, dense differences where code moved, literals of data after literals of code): parts
-// with tables of their own often pay for the block header each costs. A half that does not pay
-// is not halved further, so each round compresses again only what the round before split: the
-// first round costs one more compression of the streams, each later one as much as the splits
-// that paid, and no half holds fewer than MIN_SPLIT_BYTES.
+// with tables of their own often pay for the block header each costs. A piece is tried only
+// where the statistics of its halves say they may pay (codec/encode/halving_estimate.h), and a
+// half that does not pay is not halved further: pieces that would keep one block are mostly
+// not compressed again.
 [[nodiscard]] Result<std::vector<Piece>> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces,
                                                              WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {

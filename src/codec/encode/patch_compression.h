@@ -1,8 +1,9 @@
 // Compresses the three blocks of a patch on the worker pool and lays out the whole patch. Each
 // block's input is cut where libbz2 would end a bzip2 block; each piece is compressed as one
-// block or, where that takes fewer bits, as halves made the same way; and each block's bzip2
-// blocks are spliced back into one stream. The stream is never larger than one compressor's,
-// and its bytes depend on the input alone, whatever the number of workers.
+// block or, where its halves' statistics say it may pay and it takes fewer bits, as halves
+// made the same way; and each block's bzip2 blocks are spliced back into one stream. The
+// stream is never larger than one compressor's, and its bytes depend on the input alone,
+// whatever the number of workers.
 #pragma once
 
 #include <cstdint>

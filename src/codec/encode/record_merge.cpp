@@ -92,6 +92,7 @@ std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::Cont
         price_copy_bytes(0, records[kept].copy);
     };
     price_all_copy_bytes();
+    const auto seek_price = [&](std::int64_t seek) { return prices.seek_byte * seek_bytes(seek); };
     for (std::size_t i = 1; i < records.size(); ++i) {
         bsdiff::ControlRecord& last = records[kept];
         const bsdiff::ControlRecord next = records[i];
@@ -99,15 +100,17 @@ std::vector<bsdiff::ControlRecord> merge_costly_records(std::vector<bsdiff::Cont
         const std::int64_t next_old = kept_old + last.add + last.seek;
         const std::int64_t next_end_old = next_old + next.add + next.seek;
 
-        const std::int64_t as_record =
-            prices.record + difference_cost(prices, old_content, new_content, next_old, next_new, next.add);
-        const std::int64_t as_literal = next.add * prices.extra_byte;
+        // Kept, next has a seek of its own after last's; turned literal or taken over, it leaves
+        // one seek, from last's add bytes to where next ends, in place of both.
+        const std::int64_t as_record = prices.record + seek_price(last.seek) + seek_price(next.seek) +
+                                       difference_cost(prices, old_content, new_content, next_old, next_new, next.add);
+        const std::int64_t as_literal = next.add * prices.extra_byte + seek_price(next_end_old - (kept_old + last.add));
         const std::int64_t run_on_old = kept_old + last.add + last.copy;  // next's add bytes there, if last runs on
         const bool can_run_on = copy_within_old && run_on_old + next.add <= old_size;
         const std::int64_t as_run_on =
             can_run_on ? copy_as_difference +
                              difference_cost(prices, old_content, new_content, run_on_old, next_new, next.add) -
-                             last.copy * prices.extra_byte
+                             last.copy * prices.extra_byte + seek_price(next_end_old - (run_on_old + next.add))
                        : as_record + 1;
         if (as_run_on < as_record && as_run_on <= as_literal) {
             last.add += last.copy + next.add;

@@ -90,6 +90,28 @@ TEST(RecordMerge, DropsWhatCostsMoreThanItSaves) {
     }
 }
 
+// A short alignment far off and back, whose bytes agree: kept where a record is priced alone,
+// turned into literal bytes where its seek there and the one back are priced by their bytes.
+TEST(RecordMerge, ShortAlignmentFarOffPaysForItsSeeks) {
+    const Bytes old_content = random_bytes(100000, 7);
+    const Bytes new_content =
+        concat(concat(slice(old_content, 0, 1000), slice(old_content, 80000, 80030)), slice(old_content, 1030, 4000));
+    const std::vector<ControlRecord> records = {{1000, 0, 79000}, {30, 0, -79000}, {2970, 0, 0}};
+    ASSERT_TRUE(fits(records, old_content.size(), new_content.size()));
+    const struct {
+        std::string name;
+        RecordPrices prices;
+        std::vector<ControlRecord> expected;
+    } cases[] = {
+        {"seeks not priced", {40, 2, 6, true, 0}, records},
+        {"seeks priced by their bytes", {40, 2, 6, true, 6}, {{1000, 30, 30}, {2970, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(merge_costly_records(records, 0, old_content, new_content, c.prices), c.expected);
+    }
+}
+
 // A block repeated a million times whose only alignment is a costly one, to the same old bytes:
 // each copy becomes literal bytes of the first record, which grows by every copy in turn.
 // Whether that record could run on through its literal bytes instead is priced against the old
@@ -190,7 +212,7 @@ TEST(RecordMerge, CheapestMergeKeepsTheListThatCompressesBest) {
     };
     const std::vector<ChoiceCase> cases = {
         {"random bytes", random_bytes(200000, 11), random_bytes(120000, 12), 14, 40, 0},
-        {"text", text_bytes(200000, 13), text_bytes(60000, 14), 24, 20, 1},
+        {"text", text_bytes(200000, 13), text_bytes(60000, 14), 30, 60, 2},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);

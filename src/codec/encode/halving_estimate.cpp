@@ -1,0 +1,131 @@
+#include "codec/encode/halving_estimate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace pelk {
+namespace {
+
+constexpr int LOG2_FRACTION_BITS = 16;
+constexpr std::size_t LOG2_TABLE_SIZE = 4096;
+constexpr int LOG2_TABLE_BITS = 12;
+
+// log2(n) in 1/2^16 for 1 <= n < 2^32, to within one unit: the exponent, then each fraction
+// bit from squaring the mantissa (held with 31 fraction bits, so that its square fits 64 bits).
+constexpr std::uint32_t fixed_log2_exact(std::uint32_t n) {
+    const int exponent = std::bit_width(n) - 1;
+    std::uint64_t mantissa = std::uint64_t{n} << (31 - exponent);
+    auto result = static_cast<std::uint32_t>(exponent) << LOG2_FRACTION_BITS;
+    for (int bit = LOG2_FRACTION_BITS - 1; bit >= 0; --bit) {
+        mantissa = (mantissa * mantissa) >> 31;
+        if (mantissa >= (std::uint64_t{1} << 32)) {
+            result |= std::uint32_t{1} << bit;
+            mantissa >>= 1;
+        }
+    }
+    return result;
+}
+
+constexpr std::array<std::uint32_t, LOG2_TABLE_SIZE> LOG2_TABLE = [] {
+    std::array<std::uint32_t, LOG2_TABLE_SIZE> table{};
+    for (std::uint32_t n = 1; n < LOG2_TABLE_SIZE; ++n) table[n] = fixed_log2_exact(n);
+    return table;
+}();
+
+// log2(n) in 1/2^16 for n >= 1; above the table, from the leading 12 bits of n.
+std::uint64_t fixed_log2(std::uint64_t n) {
+    if (n < LOG2_TABLE_SIZE) return LOG2_TABLE[n];
+    const int shift = std::bit_width(n) - LOG2_TABLE_BITS;
+    return LOG2_TABLE[n >> shift] + (static_cast<std::uint64_t>(shift) << LOG2_FRACTION_BITS);
+}
+
+// n log2 n in 1/256 bits.
+std::int64_t n_log2_n(std::uint64_t n) {
+    return n == 0 ? 0 : static_cast<std::int64_t>((n * fixed_log2(n)) >> (LOG2_FRACTION_BITS - 8));
+}
+
+// The information of `total` events of the given counts: total log2 total - sum n log2 n, which
+// the rounding of the logarithms never takes below zero here.
+template <typename Counts>
+std::int64_t information(std::uint64_t total, const Counts& counts) {
+    std::int64_t sum = n_log2_n(total);
+    for (const std::uint64_t count : counts) sum -= n_log2_n(count);
+    return std::max<std::int64_t>(sum, 0);
+}
+
+// What halves of the information `first` and `second` save of a stretch of `whole` that codes to
+// `stretch_bits`, at the stretch's rate of coded bits to information bits.
+std::int64_t estimated_saving(std::uint64_t stretch_bits, std::int64_t whole, std::int64_t first,
+                              std::int64_t second) {
+    if (whole <= 0) return 0;
+    const std::int64_t saved = std::max<std::int64_t>(whole - first - second, 0);
+    return static_cast<std::int64_t>(stretch_bits) * saved / whole;
+}
+
+}  // namespace
+
+void StretchStatistics::add(ByteView bytes) {
+    if (bytes.empty()) return;
+    std::size_t context = previous_ >> 4;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Difference blocks are mostly zeros: eight zeros after a byte of context 0 are counted
+        // at once, which also spares the counter of zeros after zeros a chain of increments.
+        if (context == 0 && bytes.size() - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if (word == 0) {
+                counts_[0] += 8;
+                at += 8;
+                continue;
+            }
+        }
+        const std::uint8_t byte = bytes[at++];
+        ++counts_[context * 256 + byte];
+        context = byte >> 4;
+    }
+    previous_ = bytes.back();
+}
+
+void StretchStatistics::add(const StretchStatistics& other) {
+    for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+}
+
+std::int64_t StretchStatistics::order0_information() const {
+    std::array<std::uint64_t, 256> bytes{};
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+        bytes[i % 256] += counts_[i];
+        total += counts_[i];
+    }
+    return information(total, bytes);
+}
+
+std::int64_t StretchStatistics::order1_information() const {
+    std::int64_t sum = 0;
+    for (std::size_t context = 0; context < CONTEXTS; ++context) {
+        const auto* first = counts_.data() + context * 256;
+        std::array<std::uint64_t, 256> bytes{};
+        std::uint64_t total = 0;
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            bytes[byte] = first[byte];
+            total += first[byte];
+        }
+        sum += information(total, bytes);
+    }
+    return sum;
+}
+
+bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second) {
+    StretchStatistics whole = first;
+    whole.add(second);
+    const std::int64_t order0 = estimated_saving(stretch_bits, whole.order0_information(),
+                                                 first.order0_information(), second.order0_information());
+    if (order0 >= HALVING_MIN_ORDER0_SAVING) return true;
+    const std::int64_t order1 = estimated_saving(stretch_bits, whole.order1_information(),
+                                                 first.order1_information(), second.order1_information());
+    return order1 >= HALVING_MIN_ORDER1_SAVING;
+}
+
+}  // namespace pelk

@@ -1,0 +1,50 @@
+// Whether a stretch of a patch block is worth compressing as two bzip2 blocks, judged from the
+// byte statistics of its halves before either is compressed. A bzip2 block codes its bytes with
+// tables built from their statistics; halves pay for a block header and tables of their own
+// only where their statistics differ. The measure of that is the information that the halves'
+// separate statistics save over the stretch's shared ones: for the bytes themselves (order 0),
+// and for the bytes after each kind of byte (order 1, the contexts that the block sort groups).
+// The saving is scaled to the stretch's coded size: the halves are taken to code at the rate of
+// compressed bits to information bits that the whole stretch reaches. All arithmetic is in
+// integers, so the choice, and the patch bytes, are the same on every platform.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/bytes.h"
+
+namespace pelk {
+
+// The byte counts of one stretch, overall and after each of 16 kinds of byte (the high four
+// bits of the byte before; the first byte of a stretch follows a zero).
+class StretchStatistics {
+public:
+    void add(ByteView bytes);
+    void add(const StretchStatistics& other);
+
+    // The stretch's information in 1/256 bits: its bytes coded by their overall frequencies
+    // (order 0), or by their frequencies after each kind of byte (order 1).
+    [[nodiscard]] std::int64_t order0_information() const;
+    [[nodiscard]] std::int64_t order1_information() const;
+
+private:
+    static constexpr std::size_t CONTEXTS = 16;
+    std::array<std::uint32_t, CONTEXTS * 256> counts_{};  // [context * 256 + byte]
+    std::uint8_t previous_ = 0;
+};
+
+// The estimated savings, in bits, of which halves need one to be compressed: an order-0 saving
+// of about what one more block's header and coding tables cost, or an order-1 saving of a few
+// times that (order-1 statistics differ between halves of one kind of content more often than
+// the block sort leaves to the tables).
+inline constexpr std::int64_t HALVING_MIN_ORDER0_SAVING = 2560;
+inline constexpr std::int64_t HALVING_MIN_ORDER1_SAVING = 8192;
+
+// Whether a stretch that compresses to `stretch_bits` and whose halves have the statistics
+// `first` and `second` may take fewer bits as two blocks: whether either estimated saving
+// reaches its minimum.
+[[nodiscard]] bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first,
+                                   const StretchStatistics& second);
+
+}  // namespace pelk

@@ -1,0 +1,90 @@
+#include "codec/encode/halving_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+
+#include "common/random_bytes.h"
+
+namespace pelk {
+namespace {
+
+using test::random_bytes;
+
+constexpr std::size_t HALF = 65536;
+
+StretchStatistics statistics_of(const Bytes& bytes) {
+    StretchStatistics statistics;
+    // In uneven pieces, as the patch streams hand their bytes over.
+    for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 % 4099)
+        statistics.add(ByteView(bytes).subspan(at, std::min(step, bytes.size() - at)));
+    return statistics;
+}
+
+// Random bytes, each followed by the byte that a table shuffled by `table_seed` gives for it:
+// about the same frequencies of bytes for every table, and other bytes after each byte.
+Bytes followed_by_table(std::uint32_t table_seed, std::uint32_t byte_seed) {
+    std::mt19937 shuffle(table_seed);
+    std::array<std::uint8_t, 256> follower;
+    std::iota(follower.begin(), follower.end(), 0);
+    std::shuffle(follower.begin(), follower.end(), shuffle);
+    std::mt19937 random(byte_seed);
+    Bytes out;
+    while (out.size() < HALF) {
+        const auto byte = static_cast<std::uint8_t>(random());
+        out.push_back(byte);
+        out.push_back(follower[byte]);
+    }
+    return out;
+}
+
+// Information in bits: 1/256 of what the statistics give.
+double bits(std::int64_t information) { return static_cast<double>(information) / 256; }
+
+// Both orders of information come within a thousandth of their exact values, whatever the
+// pieces the bytes arrive in.
+TEST(HalvingEstimate, InformationOfKnownStatistics) {
+    Bytes two_bytes(HALF);  // 0x00 and 0xF0 in turn: one bit each by frequency, none by context
+    for (std::size_t i = 0; i < two_bytes.size(); ++i) two_bytes[i] = i % 2 == 0 ? 0x00 : 0xF0;
+    const StretchStatistics alternating = statistics_of(two_bytes);
+    EXPECT_NEAR(bits(alternating.order0_information()), HALF, HALF / 1000.0);
+    EXPECT_LT(bits(alternating.order1_information()), 32);
+
+    const StretchStatistics zeros = statistics_of(Bytes(HALF, 0));
+    EXPECT_EQ(zeros.order0_information(), 0);
+    EXPECT_EQ(zeros.order1_information(), 0);
+
+    Bytes every_byte(256 * 64);  // each byte value 64 times: eight bits each
+    for (std::size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_NEAR(bits(statistics_of(every_byte).order0_information()), 8.0 * every_byte.size(),
+                8.0 * every_byte.size() / 1000);
+}
+
+// Halves are worth compressing where their bytes differ in kind, overall or after each kind of
+// byte, and not where they are alike.
+TEST(HalvingEstimate, HalvesPayWhereTheirStatisticsDiffer) {
+    const struct {
+        std::string name;
+        Bytes first;
+        Bytes second;
+        std::uint64_t stretch_bits;
+        bool pays;
+    } cases[] = {
+        {"random bytes in both halves", random_bytes(HALF, 1), random_bytes(HALF, 2), 16 * HALF, false},
+        {"zeros in both halves", Bytes(HALF, 0), Bytes(HALF, 0), 64, false},
+        {"the same table of followers in both halves", followed_by_table(3, 4), followed_by_table(3, 5), 9 * HALF, false},
+        {"zeros, then random bytes", Bytes(HALF, 0), random_bytes(HALF, 6), 8 * HALF, true},
+        {"other followers of the same bytes", followed_by_table(6, 4), followed_by_table(7, 5), 9 * HALF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(halving_may_pay(c.stretch_bits, statistics_of(c.first), statistics_of(c.second)), c.pays);
+    }
+}
+
+}  // namespace
+}  // namespace pelk
