@@ -45,8 +45,8 @@ std::int64_t n_log2_n(std::uint64_t n) {
     return n == 0 ? 0 : static_cast<std::int64_t>((n * fixed_log2(n)) >> (LOG2_FRACTION_BITS - 8));
 }
 
-// The information of `total` events of the given counts: total log2 total - sum n log2 n, which
-// the rounding of the logarithms never takes below zero here.
+// The information of `total` events of the given counts: total log2 total - sum n log2 n, held
+// at zero where the rounding of the logarithms would take it below.
 template <typename Counts>
 std::int64_t information(std::uint64_t total, const Counts& counts) {
     std::int64_t sum = n_log2_n(total);
