@@ -181,4 +181,14 @@ inline constexpr int PATCH_BZIP2_LEVEL = 6;
 // next to nothing.
 inline constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
 
+// A piece is compressed as halves only where its halves' statistics estimate that it may pay
+// (halving_estimate.h): an order-0 saving, in bits, of about what one more block's header and
+// coding tables cost, or an order-1 saving of a few times that (order-1 statistics differ between
+// halves of one kind of content more often than the block sort leaves to the tables). Judged by
+// bench/codec.sh, "ours B" and "ours s": checked against every halving try on the corpus, these
+// skip a quarter of the halving's processor time and grow no pair's patch by more than 0.06%;
+// duckdb's patch has the least headroom.
+inline constexpr std::int64_t HALVING_MIN_ORDER0_SAVING = 2560;
+inline constexpr std::int64_t HALVING_MIN_ORDER1_SAVING = 8192;
+
 }  // namespace pelk

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codec/encode/encoder_settings.h"
+
 namespace pelk {
 namespace {
 

@@ -34,16 +34,9 @@ private:
     std::uint8_t previous_ = 0;
 };
 
-// The estimated savings, in bits, of which halves need one to be compressed: an order-0 saving
-// of about what one more block's header and coding tables cost, or an order-1 saving of a few
-// times that (order-1 statistics differ between halves of one kind of content more often than
-// the block sort leaves to the tables).
-inline constexpr std::int64_t HALVING_MIN_ORDER0_SAVING = 2560;
-inline constexpr std::int64_t HALVING_MIN_ORDER1_SAVING = 8192;
-
 // Whether a stretch that compresses to `stretch_bits` and whose halves have the statistics
 // `first` and `second` may take fewer bits as two blocks: whether either estimated saving
-// reaches its minimum.
+// reaches its minimum (HALVING_MIN_ORDER0_SAVING, HALVING_MIN_ORDER1_SAVING: encoder_settings.h).
 [[nodiscard]] bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first,
                                    const StretchStatistics& second);
 
