@@ -317,7 +317,8 @@ std::uint64_t join_halves(DWORD high, DWORD low) { return (std::uint64_t{high} <
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return RawMetadata{.attributes = data.dwFileAttributes,
                        .reparse_tag = reparse ? data.dwReserved0 : 0,
-                       .size = join_halves(data.nFileSizeHigh, data.nFileSizeLow)};
+                       .size = join_halves(data.nFileSizeHigh, data.nFileSizeLow),
+                       .identity = {}};  // a directory entry carries no file index
 }
 
 [[nodiscard]] Result<RawMetadata> metadata_of_handle(HANDLE handle) {

@@ -975,7 +975,9 @@ TEST_F(Win32FaultTest, AHeldFileIsFoundInUseAndNamedWithItsHolders) {
                                                          OPEN_EXISTING, 0, nullptr)
                                            : INVALID_HANDLE_VALUE,
                             .let_go_at = c.let_go_at};
-        if (c.held) ASSERT_NE(g_hold.held, INVALID_HANDLE_VALUE);
+        if (c.held) {
+            ASSERT_NE(g_hold.held, INVALID_HANDLE_VALUE);
+        }
 
         const auto in_use = find_file_in_use(file);
 
