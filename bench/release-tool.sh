@@ -2,8 +2,9 @@
 # keys in build/release (when missing or stale) and sets `tool` to it; gives `keyed_release_build`,
 # which does the same for the build with the TEST-ONLY key; makes a work directory `work` that
 # goes when the script ends; gives `median` (of the numbers on standard input, one a line), `ratio`
-# (of two numbers, to two places or to as many as a third argument says) and `bytes_of` (the bytes
-# of the files below a directory), and the benchmark release pairs, "PACKAGE FROM TO" each.
+# (of two numbers, to two places or to as many as a third argument says; "-" over zero) and
+# `bytes_of` (the bytes of the files below a directory), and the benchmark release pairs,
+# "PACKAGE FROM TO" each.
 release_build() {
   local dir=$1
   shift
@@ -26,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" -v places="${3:-2}" 'BEGIN { printf "%.*f", places, a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v places="${3:-2}" 'BEGIN { if (b == 0) print "-"; else printf "%.*f", places, a / b }'; }
 bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
 release_pairs=(
