@@ -204,7 +204,8 @@ ShortAlignments short_alignments(const Bytes& old_content, const Bytes& literals
 // that runs no alignment on into literal bytes compresses best. The list kept is the one whose
 // whole blocks compress to the fewest bytes in a patch (the first of equals). With alignments of
 // two lengths in text, each price set keeps a different share of them, and the last set's list,
-// which keeps none, beats the first's by far, so that the middle one is not measured.
+// which keeps the fewest, beats the first's by more than MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE:
+// the choice is made without measuring the middle one.
 TEST(RecordMerge, CheapestMergeKeepsTheListThatCompressesBest) {
     struct ChoiceCase {
         std::string name;
