@@ -167,6 +167,15 @@ static_assert(MERGE_PRICE_SETS[0] == RECORD_PRICES);
 // "ours B".
 inline constexpr int MERGE_MEASURE_BZIP2_LEVEL = 1;
 
+// Where all three price sets give distinct lists, the middle one between the others in literal
+// bytes, and the last set's list compresses to at least this share (in thousandths) fewer bytes
+// than the first's, the middle list is not measured (middle_set_may_pay): the content pays for
+// literal bytes. It spares a third of the measuring in those chunks, most in releases that
+// changed a lot. Judged by bench/codec.sh, "ours B" and "ours s": checked against every measure
+// of the corpus, a middle list that would have beaten both others was skipped in fewer than one
+// in a hundred of the chunks skipped, by a few bytes; a smaller share skips more of those.
+inline constexpr std::uint64_t MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE = 10;
+
 // --- patch compression (patch_compression.h)
 
 // The bzip2 block size of every stream of a patch: blocks of up to 600,000 bytes, so that each

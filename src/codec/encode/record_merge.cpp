@@ -1,6 +1,7 @@
 #include "codec/encode/record_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
@@ -176,6 +177,15 @@ DifferingPart differing_part(const std::vector<std::vector<bsdiff::ControlRecord
     return part;
 }
 
+static_assert(MERGE_PRICE_SETS.size() == 3, "middle_set_may_pay weighs a first, a middle and a last price set");
+
+bool middle_set_may_pay(std::uint64_t first_size, std::uint64_t last_size,
+                        const std::array<std::int64_t, 3>& literal_bytes) {
+    if (literal_bytes[1] < literal_bytes[0] || literal_bytes[1] > literal_bytes[2]) return true;
+    return last_size >= first_size ||
+           first_size - last_size < last_size / 1000 * MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE;
+}
+
 std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
                                                   std::vector<bsdiff::ControlRecord> merged,
                                                   std::int64_t old_position, ByteView old_content,
@@ -194,17 +204,26 @@ std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::Cont
     // Where little changed, the lists differ in a few records of a large chunk: only those are
     // compressed.
     const DifferingPart part = differing_part(candidates, old_position, new_content);
-    std::size_t best = 0;
-    std::uint64_t best_size = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::span<const bsdiff::ControlRecord> differing(candidates[i].data() + part.head,
-                                                                candidates[i].size() - part.head - part.tail);
-        const std::uint64_t size = compressed_records_size(differing, part.old_position, old_content, part.new_bytes);
-        if (i == 0 || size < best_size) {
-            best = i;
-            best_size = size;
-        }
+    const auto differing = [&](std::size_t i) {
+        return std::span<const bsdiff::ControlRecord>(candidates[i].data() + part.head,
+                                                      candidates[i].size() - part.head - part.tail);
+    };
+    const auto measure = [&](std::size_t i) {
+        return compressed_records_size(differing(i), part.old_position, old_content, part.new_bytes);
+    };
+    std::vector<std::uint64_t> sizes(candidates.size(), UINT64_MAX);
+    sizes[0] = measure(0);
+    sizes.back() = measure(candidates.size() - 1);
+    if (candidates.size() == MERGE_PRICE_SETS.size()) {
+        std::array<std::int64_t, 3> literal_bytes{};
+        for (std::size_t i = 0; i < literal_bytes.size(); ++i)
+            for (const bsdiff::ControlRecord& record : differing(i)) literal_bytes[i] += record.copy;
+        if (!middle_set_may_pay(sizes.front(), sizes.back(), literal_bytes)) return std::move(candidates.back());
     }
+    for (std::size_t i = 1; i + 1 < candidates.size(); ++i) sizes[i] = measure(i);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (sizes[i] < sizes[best]) best = i;
     return std::move(candidates[best]);
 }
 

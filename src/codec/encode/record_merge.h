@@ -9,6 +9,7 @@
 // them and the contents.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,13 +36,25 @@ namespace pelk {
 
 // Of `merged` and `records` merged by each of the other price sets of MERGE_PRICE_SETS, the
 // distinct result whose three blocks compress to the fewest bytes (the first of equals, in the
-// order of the price sets), compared over the records where the results differ. `merged` must be
-// merge_costly_records of `records` by MERGE_PRICE_SETS[0], which a caller that priced `records`
-// by those prices holds already.
+// order of the price sets), compared over the records where the results differ; the middle set's
+// result is measured only where middle_set_may_pay. `merged` must be merge_costly_records of
+// `records` by MERGE_PRICE_SETS[0], which a caller that priced `records` by those prices holds
+// already.
 [[nodiscard]] std::vector<bsdiff::ControlRecord> cheapest_merge(const std::vector<bsdiff::ControlRecord>& records,
                                                                 std::vector<bsdiff::ControlRecord> merged,
                                                                 std::int64_t old_position, ByteView old_content,
                                                                 ByteView new_content);
+
+// Whether cheapest_merge measures the list of the middle price set, whose records are priced
+// highest, after the lists of the first and the last price sets, all three distinct, measured
+// `first_size` and `last_size`; `literal_bytes` are the three lists' literal bytes where they
+// differ. Not where the middle list lies between the others in literal bytes and the last, with
+// the most of them, saves at least MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE of its size against
+// the first: the content then pays for literal bytes, and a list between the two seldom beats
+// both. A middle list that takes fewer literal bytes than the first (an alignment run on
+// through what the others keep as literal bytes) is always measured.
+[[nodiscard]] bool middle_set_may_pay(std::uint64_t first_size, std::uint64_t last_size,
+                                      const std::array<std::int64_t, 3>& literal_bytes);
 
 // Where record lists that rebuild the same new bytes differ: the records between those all of
 // them share at their start (`head`) and at their end (`tail`), the old position where these

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -171,19 +172,20 @@ TEST(RecordMerge, CheapestMergeOfListsThatDifferBetweenSharedEnds) {
     EXPECT_NE(std::find(by_price_set.begin(), by_price_set.end(), merged), by_price_set.end());
 }
 
-// New content made of short alignments to places all over the old content, each followed by
-// literal bytes, and the records that say so, from old position 0.
+// New content made of short alignments to places all over the old content, of the lengths in
+// turn, each followed by literal bytes, and the records that say so, from old position 0.
 struct ShortAlignments {
     Bytes new_content;
     std::vector<ControlRecord> records;
 };
 
-ShortAlignments short_alignments(const Bytes& old_content, const Bytes& literals, std::int64_t aligned,
-                                 std::int64_t literal) {
+ShortAlignments short_alignments(const Bytes& old_content, const Bytes& literals,
+                                 const std::vector<std::int64_t>& aligned_lengths, std::int64_t literal) {
     std::mt19937 random(15);
     ShortAlignments made;
     std::int64_t position = 0;  // where the last record leaves the old position before its seek
     for (std::int64_t at = 0; at + literal <= static_cast<std::int64_t>(literals.size()); at += literal) {
+        const std::int64_t aligned = aligned_lengths[made.records.size() % aligned_lengths.size()];
         const std::int64_t aligned_at =
             made.records.empty() ? 0 : static_cast<std::int64_t>(random() % (old_content.size() - aligned));
         if (!made.records.empty()) made.records.back().seek = aligned_at - position;
@@ -200,19 +202,24 @@ ShortAlignments short_alignments(const Bytes& old_content, const Bytes& literals
 // record costs less than its bytes as literals, and the first set's records compress best; where
 // they are text, literals compress to a fraction of their size, and the list of the dearer set
 // that runs no alignment on into literal bytes compresses best. The list kept is the one whose
-// whole blocks compress to the fewest bytes in a patch (the first of equals).
+// whole blocks compress to the fewest bytes in a patch (the first of equals). With alignments of
+// two lengths in text, each price set keeps a different share of them, and the last set's list,
+// which keeps the fewest, beats the first's by more than MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE:
+// the choice is made without measuring the middle one.
 TEST(RecordMerge, CheapestMergeKeepsTheListThatCompressesBest) {
     struct ChoiceCase {
         std::string name;
         Bytes old_content;
         Bytes literals;
-        std::int64_t aligned;
+        std::vector<std::int64_t> aligned;
         std::int64_t literal;
         std::size_t paying_set;  // the index in MERGE_PRICE_SETS whose list the contents favour
+        bool all_distinct;       // whether the three price sets give three lists
     };
     const std::vector<ChoiceCase> cases = {
-        {"random bytes", random_bytes(200000, 11), random_bytes(120000, 12), 14, 40, 0},
-        {"text", text_bytes(200000, 13), text_bytes(60000, 14), 30, 60, 2},
+        {"random bytes", random_bytes(200000, 11), random_bytes(120000, 12), {14}, 40, 0, false},
+        {"text", text_bytes(200000, 13), text_bytes(60000, 14), {30}, 60, 2, false},
+        {"text, alignments of two lengths", text_bytes(200000, 13), text_bytes(60000, 14), {12, 34}, 80, 2, true},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,8 +240,43 @@ TEST(RecordMerge, CheapestMergeKeepsTheListThatCompressesBest) {
             }
         }
         ASSERT_EQ(best, c.paying_set);
+        ASSERT_EQ(by_price_set[0] != by_price_set[1] && by_price_set[1] != by_price_set[2] &&
+                      by_price_set[0] != by_price_set[2],
+                  c.all_distinct);
 
         EXPECT_EQ(cheapest_of_price_sets(made.records, 0, c.old_content, made.new_content), by_price_set[best]);
+    }
+}
+
+// The middle price set's list is measured unless it lies between the others in literal bytes and
+// the last set's list saves at least MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE of its size
+// against the first's; a measure that failed ranks last.
+TEST(RecordMerge, MiddleSetIsMeasuredUnlessTheLastSavesEnough) {
+    constexpr std::uint64_t last = 100000;
+    constexpr std::uint64_t margin = last / 1000 * MERGE_MIDDLE_SET_MIN_LAST_SAVING_PERMILLE;
+    const std::array<std::int64_t, 3> between = {1000, 2000, 3000};
+    struct SkipCase {
+        std::string name;
+        std::uint64_t first_size;
+        std::uint64_t last_size;
+        std::array<std::int64_t, 3> literal_bytes;
+        bool measured;
+    };
+    const std::vector<SkipCase> cases = {
+        {"the last no smaller than the first", last, last, between, true},
+        {"the last larger than the first", last - margin, last, between, true},
+        {"the last saves just less than the margin", last + margin - 1, last, between, true},
+        {"the last saves the margin", last + margin, last, between, false},
+        {"the last saves far more", 2 * last, last, between, false},
+        {"as many literal bytes in all three", last + margin, last, {1000, 1000, 1000}, false},
+        {"the middle takes fewer literal bytes than the first", 2 * last, last, {1000, 999, 3000}, true},
+        {"the middle takes more literal bytes than the last", 2 * last, last, {1000, 3001, 3000}, true},
+        {"the first could not be measured", UINT64_MAX, last, between, false},
+        {"the last could not be measured", last, UINT64_MAX, between, true},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(middle_set_may_pay(c.first_size, c.last_size, c.literal_bytes), c.measured);
     }
 }
 
