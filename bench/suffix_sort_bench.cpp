@@ -1,7 +1,7 @@
 // Times the encoder's suffix sort of one file: libdivsufsort's single-task sort and the sort on a
 // worker pool sized as the pipelines size theirs, run by turns so that both see the same machine,
 // and checks that both give the same array.
-// Usage: suffix_sort_bench FILE [RUNS]   (default 5 runs of each)
+// Usage: suffix_sort_bench FILE [RUNS]   (default 5 runs of each); bench/suffix-sort.sh runs it.
 // Prints the medians of wall and processor time (this process's) of each, and their ratios.
 #include <divsufsort.h>
 #include <time.h>
