@@ -18,7 +18,7 @@ for pair in "@biomejs/cli-win32-x64 2.5.14 biome.exe" "@deno/win32-x64 2.9.5 den
   read -r package version file <<<"$pair"
   dir=$(bench/fetch-release.sh "$package" "$version")
   echo "== $package $version, $file, unpinned"
-  "$bench" "$dir/package/$file" "$runs"
+  "$bench" "$dir/$file" "$runs"
   echo "== $package $version, $file, pinned to two processors"
-  taskset -c 0,1 "$bench" "$dir/package/$file" "$runs"
+  taskset -c 0,1 "$bench" "$dir/$file" "$runs"
 done
