@@ -63,7 +63,7 @@ build_target() {
     mkdir -p "$work/$target"
     nice clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I src -I tests \
-        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" -lbz2 -ldivsufsort -lsodium -lpthread \
+        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" "$build/libpelk_divsufsort.a" -lbz2 -lsodium -lpthread \
         -o "$work/$target/fuzz"
 }
 

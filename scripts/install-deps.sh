@@ -3,8 +3,10 @@
 # Usage: scripts/install-deps.sh [extra package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libbz2-dev libdivsufsort-dev libsodium-dev libgtest-dev libgmock-dev
-          googletest bsdiff bzip2 minisign time python3 "$@")
+# dpkg-dev and patch unpack and patch the libraries that the build compiles from Debian's source
+# packages (scripts/fetch-sources.sh, cmake/libdivsufsort.cmake).
+packages=(g++ cmake ninja-build pkg-config libbz2-dev libsodium-dev libgtest-dev libgmock-dev
+          googletest bsdiff bzip2 minisign time python3 dpkg-dev patch "$@")
 # npm fetches the real release pair of the end-to-end test; a Node.js install from elsewhere
 # already brings it, and Debian's npm package would conflict with that install.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

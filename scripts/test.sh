@@ -13,6 +13,7 @@ stage_time() { echo "== $1 stage took $(( SECONDS - $2 ))s"; }
 native_stage() {
     local start=$SECONDS
     echo "== native (Linux, sanitizers)"
+    scripts/fetch-sources.sh libdivsufsort
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_SANITIZE=ON >/dev/null
     cmake --build build/asan
     ctest --test-dir build/asan --output-on-failure -j"$(nproc)" --timeout 900
@@ -22,7 +23,7 @@ native_stage() {
 windows_stage() {
     local start=$SECONDS
     echo "== windows (x86_64-w64-mingw32, under Wine)"
-    scripts/fetch-windows-deps.sh
+    scripts/fetch-sources.sh
     local build=build/windows
     mkdir -p "$build"
     # A prefix of the build's own, quiet, and a UTF-8 locale: under LC_ALL=C Wine mangles
@@ -61,7 +62,7 @@ windows_stage() {
 }
 
 extra_packages=()
-[[ $stages == *windows* ]] && extra_packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+[[ $stages == *windows* ]] && extra_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 scripts/install-deps.sh "${extra_packages[@]}"
 
 for stage in $stages; do

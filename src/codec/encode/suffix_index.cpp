@@ -1,13 +1,12 @@
 #include "codec/encode/suffix_index.h"
 
-#include <divsufsort.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "codec/encode/common_prefix.h"
 #include "codec/encode/encoder_settings.h"
+#include "codec/encode/suffix_sort.h"
 #include "common/worker_pool.h"
 
 namespace pelk {
@@ -45,8 +44,10 @@ SuffixIndex::SuffixIndex(ByteView old_content, WorkerPool& pool)
       group_bits_(group_bits_for(old_content.size())) {
     const auto size = static_cast<std::int32_t>(old_content.size());
     order_[0] = size;
+    // The sort hands its parallel part to the same pool; a worker that took the count joins the
+    // sort once the count is done.
     run_on_workers(pool, 2, [&](std::size_t task) {
-        if (task == 0 && size > 0) divsufsort(old_content.data(), order_.get() + 1, size);
+        if (task == 0) sort_suffixes(old_content, order_.get() + 1, pool);
         if (task == 1) count_groups();
     });
 }

@@ -17,8 +17,8 @@ namespace pelk {
 class SuffixIndex : public MatchSource {
 public:
     // The old content must stay alive and unchanged while the index is used, and hold at most
-    // MAX_PATCH_OLD_BYTES bytes (the caller checks). When `pool` has a worker to spare, the start
-    // table is counted while libdivsufsort sorts.
+    // MAX_PATCH_OLD_BYTES bytes (the caller checks). The sort runs on `pool`, and the start table
+    // is counted beside it.
     SuffixIndex(ByteView old_content, WorkerPool& pool);
 
     // The bytes an index of an old content of `old_size` bytes holds: the suffix array and the
@@ -55,8 +55,8 @@ private:
     void count_groups();
 
     ByteView old_;
-    // order_[0] is the empty suffix, order_[1..n] from divsufsort; left uninitialised until
-    // divsufsort fills it, since the pages are written once anyway.
+    // order_[0] is the empty suffix, order_[1..n] from sort_suffixes; left uninitialised until
+    // the sort fills it, since the pages are written once anyway.
     std::size_t order_size_ = 0;
     std::unique_ptr<std::int32_t[]> order_;
     // Suffixes are grouped by their first `group_bits_` bits (the first three bytes, missing

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Unpacks the sources of the three libraries the Windows build links statically (bzip2,
-# libdivsufsort and libsodium) from Debian's source packages into third_party/ (git-ignored),
-# once.
+# Unpacks the sources of the libraries the build compiles itself from Debian's source packages
+# into third_party/ (git-ignored), once each: libdivsufsort for every build (it is compiled with
+# a patch of ours), bzip2 and libsodium for the Windows build, which links them statically.
 # Adds a deb-src entry mirroring the machine's binary entries when it has none.
-# Usage: scripts/fetch-windows-deps.sh [DESTINATION]   (default: third_party)
+# Usage: scripts/fetch-sources.sh [LIBRARY ...]   (default: all three; bzip2, libdivsufsort, libsodium)
+# The destination is $PELK_THIRD_PARTY_DIR when set; give CMake the same folder as -DPELK_THIRD_PARTY_DIR=...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dest=${1:-third_party}
-sources=(bzip2 libdivsufsort libsodium)
+dest=${PELK_THIRD_PARTY_DIR:-third_party}
+sources=("$@")
+[ ${#sources[@]} -gt 0 ] || sources=(bzip2 libdivsufsort libsodium)
+for s in "${sources[@]}"; do
+    case $s in
+        bzip2 | libdivsufsort | libsodium) ;;
+        *) echo "unknown library: $s (bzip2, libdivsufsort or libsodium)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for s in "${sources[@]}"; do [ -d "$dest/$s" ] || missing+=("$s"); done
