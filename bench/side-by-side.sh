@@ -2,6 +2,8 @@
 # release-tool.sh: builds the revision's Release `pelk-delta-helper` and `codec_tool` in a worktree
 # of its own under $TMPDIR, kept for the next run, and sets `base_tool` and `base_codec` to them
 # (needs `revision`); gives `timed` and `column_median`.
+# Revisions before libdivsufsort was compiled from source link the system's.
+scripts/install-deps.sh libdivsufsort-dev
 base_src=${TMPDIR:-/tmp}/pelk-side-by-side-$(git rev-parse --short "$revision")
 if [ ! -d "$base_src" ]; then git worktree add --detach -q "$base_src" "$revision"; fi
 cmake -S "$base_src" -B "$base_src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BUILD_TESTS=OFF >/dev/null
