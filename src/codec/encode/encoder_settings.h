@@ -197,4 +197,13 @@ inline constexpr std::int64_t HALVING_MIN_ORDER1_SAVING = 8192;
 inline constexpr std::uint64_t HALVING_FLAT_STRETCH_BITS = 524288;
 inline constexpr std::uint64_t HALVING_MIN_SAVING_GROWTH = 15;
 
+// A stretch whose halves' estimated savings reach this share of their minimums, and whose
+// halves' own halves (with each half's bits estimated from its share of the information) do
+// too, is compressed as quarters at once, sparing the compression of its halves; it keeps its
+// one block where the quarters take no fewer bits. Judged by bench/codec.sh, "ours B" and
+// "ours s": checked against every halving try on the corpus, 250% spares about a sixth of the
+// halving's processor time and grows no pair's patch by more than 0.09% (next/swc the most);
+// 200% grows esbuild's and lightningcss 1.32.0 -> 1.33.0's patches beyond that.
+inline constexpr std::int64_t HALVING_SURE_SAVING_PERCENT = 250;
+
 }  // namespace pelk

@@ -119,17 +119,57 @@ std::int64_t StretchStatistics::order1_information() const {
     return sum;
 }
 
-bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second) {
+namespace {
+
+// The two estimated savings of halves `first` and `second` of a stretch that codes to
+// `stretch_bits`, each less its minimum, times `percent` / 100 of that minimum: non-negative
+// where the saving reaches that share of its minimum.
+struct Margins {
+    std::int64_t order0;
+    std::int64_t order1;
+};
+
+Margins margins(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second,
+                std::int64_t percent) {
     StretchStatistics whole = first;
     whole.add(second);
     const std::uint64_t excess = stretch_bits - std::min(stretch_bits, HALVING_FLAT_STRETCH_BITS);
     const auto growth = static_cast<std::int64_t>(excess * HALVING_MIN_SAVING_GROWTH / 1024);
     const std::int64_t order0 = estimated_saving(stretch_bits, whole.order0_information(),
                                                  first.order0_information(), second.order0_information());
-    if (order0 >= HALVING_MIN_ORDER0_SAVING + growth) return true;
     const std::int64_t order1 = estimated_saving(stretch_bits, whole.order1_information(),
                                                  first.order1_information(), second.order1_information());
-    return order1 >= HALVING_MIN_ORDER1_SAVING + growth;
+    return {100 * order0 - percent * (HALVING_MIN_ORDER0_SAVING + growth),
+            100 * order1 - percent * (HALVING_MIN_ORDER1_SAVING + growth)};
+}
+
+bool reaches(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second,
+             std::int64_t percent) {
+    const Margins m = margins(stretch_bits, first, second, percent);
+    return m.order0 >= 0 || m.order1 >= 0;
+}
+
+}  // namespace
+
+bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second) {
+    return reaches(stretch_bits, first, second, 100);
+}
+
+bool halving_surely_pays(std::uint64_t stretch_bits, const StretchStatistics& first,
+                         const StretchStatistics& second) {
+    return reaches(stretch_bits, first, second, HALVING_SURE_SAVING_PERCENT);
+}
+
+std::uint64_t half_bits(std::uint64_t stretch_bits, const StretchStatistics& half, const StretchStatistics& other) {
+    auto share = static_cast<std::uint64_t>(half.order0_information());
+    auto total = share + static_cast<std::uint64_t>(other.order0_information());
+    if (total == 0) return stretch_bits / 2;
+    // A block's bits stay far below 2^32, so with the shares below 2^31 the product fits.
+    while (total >= (std::uint64_t{1} << 31)) {
+        share >>= 1;
+        total >>= 1;
+    }
+    return stretch_bits * share / std::max<std::uint64_t>(total, 1);
 }
 
 }  // namespace pelk

@@ -45,4 +45,16 @@ private:
 [[nodiscard]] bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first,
                                    const StretchStatistics& second);
 
+// Whether the halves' estimated savings leave no real doubt: whether either reaches
+// HALVING_SURE_SAVING_PERCENT of its minimum. Where a stretch and both of its halves are so
+// sure to pay, its quarters are compressed at once, without the halves in between.
+[[nodiscard]] bool halving_surely_pays(std::uint64_t stretch_bits, const StretchStatistics& first,
+                                       const StretchStatistics& second);
+
+// What `half` of a stretch that codes to `stretch_bits` may code to alone, before it is
+// compressed: the stretch's bits in the proportion of the order-0 information of `half` to
+// that of both halves (`other` the second); half the bits where neither holds any.
+[[nodiscard]] std::uint64_t half_bits(std::uint64_t stretch_bits, const StretchStatistics& half,
+                                      const StretchStatistics& other);
+
 }  // namespace pelk

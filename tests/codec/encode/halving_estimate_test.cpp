@@ -116,5 +116,49 @@ TEST(HalvingEstimate, HalvesPayWhereTheirStatisticsDiffer) {
     }
 }
 
+// Halves are sure to pay only where the saving is well above its minimum: 250% of it.
+TEST(HalvingEstimate, HalvesSurelyPayWellAboveTheMinimum) {
+    const struct {
+        std::string name;
+        std::uint64_t stretch_bits;
+        bool pays;
+        bool surely;
+    } cases[] = {
+        {"a saving above the minimum", 220000, true, false},
+        {"a saving of about twice the minimum", 330000, true, false},
+        {"a saving of three times the minimum", 450000, true, true},
+    };
+    const StretchStatistics first = statistics_of(followed_by_table(6, 4));
+    const StretchStatistics second = statistics_of(followed_by_table(7, 5));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(halving_may_pay(c.stretch_bits, first, second), c.pays);
+        EXPECT_EQ(halving_surely_pays(c.stretch_bits, first, second), c.surely);
+    }
+    EXPECT_FALSE(halving_surely_pays(4000000, statistics_of(random_bytes(HALF, 1)),
+                                     statistics_of(random_with_more_a(250, 2))));
+}
+
+// A half's share of the stretch's bits follows its share of the information.
+TEST(HalvingEstimate, HalfBitsFollowTheInformation) {
+    const struct {
+        std::string name;
+        Bytes half;
+        Bytes other;
+        double share;
+    } cases[] = {
+        {"random bytes in both", random_bytes(HALF, 1), random_bytes(HALF, 2), 0.5},
+        {"sixteen kinds of byte beside random bytes", random_bytes(HALF, 3, 16), random_bytes(HALF, 4), 1.0 / 3},
+        {"random bytes beside zeros", random_bytes(HALF, 5), Bytes(HALF, 0), 1.0},
+        {"zeros in both", Bytes(HALF, 0), Bytes(HALF, 0), 0.5},
+    };
+    constexpr std::uint64_t STRETCH_BITS = 1000000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(static_cast<double>(half_bits(STRETCH_BITS, statistics_of(c.half), statistics_of(c.other))),
+                    c.share * STRETCH_BITS, STRETCH_BITS / 100.0);
+    }
+}
+
 }  // namespace
 }  // namespace pelk
