@@ -26,6 +26,16 @@ struct Piece {
     bool halvable = false;   // whether its halves are still to be tried
 };
 
+// The pieces' input sizes, which their compression's time follows more closely than their
+// compressed size does; none for a piece not to be tried where `halvable_only`. The longest
+// tasks of a round start first, so that no long one runs alone at its end.
+std::vector<std::uint64_t> input_sizes(const std::vector<Piece>& pieces, bool halvable_only) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(pieces.size());
+    for (const Piece& piece : pieces) sizes.push_back(halvable_only && !piece.halvable ? 0 : piece.end - piece.begin);
+    return sizes;
+}
+
 std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
     Bzip2BlockCuts cuts(PATCH_BZIP2_LEVEL);
     streams.produce(block, 0, streams.size(block), [&](ByteView piece) { cuts.feed(piece); });
@@ -47,12 +57,14 @@ std::vector<Piece> cut_into_pieces(const PatchStreams& streams, WorkerPool& pool
     return pieces;
 }
 
-// `work(i)` for every i below `count` on `pool`, and the first of their failures in index
-// order: which one that is does not depend on the number of workers.
+// `work(i)` for every i below `weights.size()` on `pool`, started in order of falling weight,
+// and the first of their failures in index order: which one that is does not depend on the
+// number of workers.
 template <typename Work>
-[[nodiscard]] Result<void> run_each_on_workers(WorkerPool& pool, std::size_t count, Work work) {
-    std::vector<Result<void>> results(count);
-    run_on_workers(pool, count, [&](std::size_t i) { results[i] = work(i); });
+[[nodiscard]] Result<void> run_each_on_workers(WorkerPool& pool, const std::vector<std::uint64_t>& weights,
+                                               Work work) {
+    std::vector<Result<void>> results(weights.size());
+    run_on_workers_longest_first(pool, weights, [&](std::size_t i) { results[i] = work(i); });
     for (Result<void>& result : results)
         if (!result) return result;
     return {};
@@ -149,7 +161,7 @@ std::vector<std::uint64_t> bounds_to_try(const PatchStreams& streams, const Piec
                                                              WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
         std::vector<std::vector<Piece>> parts(pieces.size());
-        PELK_TRY(run_each_on_workers(pool, pieces.size(), [&](std::size_t i) -> Result<void> {
+        PELK_TRY(run_each_on_workers(pool, input_sizes(pieces, true), [&](std::size_t i) -> Result<void> {
             if (!pieces[i].halvable) return {};
             PELK_ASSIGN_OR_RETURN(parts[i], parts_if_smaller(streams, pieces[i]));
             return {};
@@ -188,7 +200,7 @@ std::uint64_t compressed_size(const PatchStreams& streams, int level) {
 
 Result<Bytes> compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool) {
     std::vector<Piece> pieces = cut_into_pieces(streams, pool);
-    PELK_TRY(run_each_on_workers(pool, pieces.size(),
+    PELK_TRY(run_each_on_workers(pool, input_sizes(pieces, false),
                                  [&](std::size_t i) { return compress_piece(streams, pieces[i]); }));
     PELK_ASSIGN_OR_RETURN(pieces, halve_while_smaller(streams, std::move(pieces), pool));
 
