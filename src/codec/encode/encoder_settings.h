@@ -192,12 +192,27 @@ inline constexpr std::uint64_t MIN_SPLIT_BYTES = 4096;
 
 // A piece is compressed as halves only where its halves' statistics estimate that it may pay
 // (halving_estimate.h): an order-0 saving, in bits, of about what one more block's header and
-// coding tables cost, or an order-1 saving of a few times that (order-1 statistics differ between
-// halves of one kind of content more often than the block sort leaves to the tables). Judged by
-// bench/codec.sh, "ours B" and "ours s": checked against every halving try on the corpus, these
-// skip a quarter of the halving's processor time and grow no pair's patch by more than 0.06%;
-// duckdb's patch has the least headroom.
-inline constexpr std::int64_t HALVING_MIN_ORDER0_SAVING = 2560;
+// coding tables cost, or an order-1 saving of more (order-1 statistics differ between halves of
+// one kind of content more often than the block sort leaves to the tables). Above
+// HALVING_FLAT_STRETCH_BITS of coded size both minimums grow by HALVING_MIN_SAVING_GROWTH / 1024
+// of the excess: a cut also loses the long matches that the block sort finds across it, in
+// proportion to the stretch's size, which byte statistics do not see. Judged by bench/codec.sh,
+// "ours B" and "ours s": checked against every halving try on the corpus, these skip about a
+// quarter of the tries that statistics without these growths and without runs of zeros taken
+// as one byte would make, and grow no pair's patch by more than 0.04%; duckdb's and swc's
+// patches have the least headroom.
+inline constexpr std::int64_t HALVING_MIN_ORDER0_SAVING = 5120;
 inline constexpr std::int64_t HALVING_MIN_ORDER1_SAVING = 8192;
+inline constexpr std::uint64_t HALVING_FLAT_STRETCH_BITS = 524288;
+inline constexpr std::uint64_t HALVING_MIN_SAVING_GROWTH = 15;
+
+// A stretch whose halves' estimated savings reach this share of their minimums, and whose
+// halves' own halves (with each half's bits estimated from its share of the information) do
+// too, is compressed as quarters at once, sparing the compression of its halves; it keeps its
+// one block where the quarters take no fewer bits. Judged by bench/codec.sh, "ours B" and
+// "ours s": checked against every halving try on the corpus, 250% spares about a sixth of the
+// halving's processor time and grows no pair's patch by more than 0.09% (next/swc the most);
+// 200% grows esbuild's and lightningcss 1.32.0 -> 1.33.0's patches beyond that.
+inline constexpr std::int64_t HALVING_SURE_SAVING_PERCENT = 250;
 
 }  // namespace pelk

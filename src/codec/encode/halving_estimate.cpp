@@ -68,26 +68,26 @@ std::int64_t estimated_saving(std::uint64_t stretch_bits, std::int64_t whole, st
 }  // namespace
 
 void StretchStatistics::add(ByteView bytes) {
-    if (bytes.empty()) return;
-    std::size_t context = previous_ >> 4;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        // Difference blocks are mostly zeros: eight zeros after a byte of context 0 are counted
-        // at once, which also spares the counter of zeros after zeros a chain of increments.
-        if (context == 0 && bytes.size() - at >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data() + at, sizeof word);
-            if (word == 0) {
-                counts_[0] += 8;
+        if (after_zero_) {
+            // A zero after a zero is not counted: bzip2's run-length stages code a run of zeros
+            // in next to nothing, so only the run's first zero stands for it. Difference blocks
+            // are mostly such runs, skipped eight bytes at a time.
+            while (bytes.size() - at >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data() + at, sizeof word);
+                if (word != 0) break;
                 at += 8;
-                continue;
             }
+            while (at < bytes.size() && bytes[at] == 0) ++at;
+            if (at == bytes.size()) break;
         }
         const std::uint8_t byte = bytes[at++];
-        ++counts_[context * 256 + byte];
-        context = byte >> 4;
+        ++counts_[(previous_ >> 4) * 256 + byte];
+        previous_ = byte;
+        after_zero_ = byte == 0;
     }
-    previous_ = bytes.back();
 }
 
 void StretchStatistics::add(const StretchStatistics& other) {
@@ -119,15 +119,57 @@ std::int64_t StretchStatistics::order1_information() const {
     return sum;
 }
 
-bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second) {
+namespace {
+
+// The two estimated savings of halves `first` and `second` of a stretch that codes to
+// `stretch_bits`, each less its minimum, times `percent` / 100 of that minimum: non-negative
+// where the saving reaches that share of its minimum.
+struct Margins {
+    std::int64_t order0;
+    std::int64_t order1;
+};
+
+Margins margins(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second,
+                std::int64_t percent) {
     StretchStatistics whole = first;
     whole.add(second);
+    const std::uint64_t excess = stretch_bits - std::min(stretch_bits, HALVING_FLAT_STRETCH_BITS);
+    const auto growth = static_cast<std::int64_t>(excess * HALVING_MIN_SAVING_GROWTH / 1024);
     const std::int64_t order0 = estimated_saving(stretch_bits, whole.order0_information(),
                                                  first.order0_information(), second.order0_information());
-    if (order0 >= HALVING_MIN_ORDER0_SAVING) return true;
     const std::int64_t order1 = estimated_saving(stretch_bits, whole.order1_information(),
                                                  first.order1_information(), second.order1_information());
-    return order1 >= HALVING_MIN_ORDER1_SAVING;
+    return {100 * order0 - percent * (HALVING_MIN_ORDER0_SAVING + growth),
+            100 * order1 - percent * (HALVING_MIN_ORDER1_SAVING + growth)};
+}
+
+bool reaches(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second,
+             std::int64_t percent) {
+    const Margins m = margins(stretch_bits, first, second, percent);
+    return m.order0 >= 0 || m.order1 >= 0;
+}
+
+}  // namespace
+
+bool halving_may_pay(std::uint64_t stretch_bits, const StretchStatistics& first, const StretchStatistics& second) {
+    return reaches(stretch_bits, first, second, 100);
+}
+
+bool halving_surely_pays(std::uint64_t stretch_bits, const StretchStatistics& first,
+                         const StretchStatistics& second) {
+    return reaches(stretch_bits, first, second, HALVING_SURE_SAVING_PERCENT);
+}
+
+std::uint64_t half_bits(std::uint64_t stretch_bits, const StretchStatistics& half, const StretchStatistics& other) {
+    auto share = static_cast<std::uint64_t>(half.order0_information());
+    auto total = share + static_cast<std::uint64_t>(other.order0_information());
+    if (total == 0) return stretch_bits / 2;
+    // A block's bits stay far below 2^32, so with the shares below 2^31 the product fits.
+    while (total >= (std::uint64_t{1} << 31)) {
+        share >>= 1;
+        total >>= 1;
+    }
+    return stretch_bits * share / std::max<std::uint64_t>(total, 1);
 }
 
 }  // namespace pelk

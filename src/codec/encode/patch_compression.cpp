@@ -26,6 +26,16 @@ struct Piece {
     bool halvable = false;   // whether its halves are still to be tried
 };
 
+// The pieces' input sizes, which their compression's time follows more closely than their
+// compressed size does; none for a piece not to be tried where `halvable_only`. The longest
+// tasks of a round start first, so that no long one runs alone at its end.
+std::vector<std::uint64_t> input_sizes(const std::vector<Piece>& pieces, bool halvable_only) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(pieces.size());
+    for (const Piece& piece : pieces) sizes.push_back(halvable_only && !piece.halvable ? 0 : piece.end - piece.begin);
+    return sizes;
+}
+
 std::vector<std::uint64_t> find_cuts(const PatchStreams& streams, PatchBlock block) {
     Bzip2BlockCuts cuts(PATCH_BZIP2_LEVEL);
     streams.produce(block, 0, streams.size(block), [&](ByteView piece) { cuts.feed(piece); });
@@ -47,12 +57,14 @@ std::vector<Piece> cut_into_pieces(const PatchStreams& streams, WorkerPool& pool
     return pieces;
 }
 
-// `work(i)` for every i below `count` on `pool`, and the first of their failures in index
-// order: which one that is does not depend on the number of workers.
+// `work(i)` for every i below `weights.size()` on `pool`, started in order of falling weight,
+// and the first of their failures in index order: which one that is does not depend on the
+// number of workers.
 template <typename Work>
-[[nodiscard]] Result<void> run_each_on_workers(WorkerPool& pool, std::size_t count, Work work) {
-    std::vector<Result<void>> results(count);
-    run_on_workers(pool, count, [&](std::size_t i) { results[i] = work(i); });
+[[nodiscard]] Result<void> run_each_on_workers(WorkerPool& pool, const std::vector<std::uint64_t>& weights,
+                                               Work work) {
+    std::vector<Result<void>> results(weights.size());
+    run_on_workers_longest_first(pool, weights, [&](std::size_t i) { results[i] = work(i); });
     for (Result<void>& result : results)
         if (!result) return result;
     return {};
@@ -84,46 +96,82 @@ StretchStatistics statistics_of(const PatchStreams& streams, PatchBlock block, s
     return statistics;
 }
 
-// The piece's two halves, compressed, when their statistics say they may pay and they take
-// fewer bits between them than the piece, whose own block is then freed; nothing otherwise.
-// Either way the piece is not tried again.
-[[nodiscard]] Result<std::vector<Piece>> halves_if_smaller(const PatchStreams& streams, Piece& piece) {
-    const std::uint64_t middle = piece.begin + (piece.end - piece.begin) / 2;
-    piece.halvable = false;
-    if (!halving_may_pay(piece.bits, statistics_of(streams, piece.block, piece.begin, middle),
-                         statistics_of(streams, piece.block, middle, piece.end)))
-        return {};
-    std::vector<Piece> halves = {{piece.block, piece.begin, middle, {}}, {piece.block, middle, piece.end, {}}};
-    for (Piece& half : halves) PELK_TRY(compress_piece(streams, half));
-    if (halves[0].bits + halves[1].bits >= piece.bits) return std::vector<Piece>{};
-    Bytes().swap(piece.compressed);
-    return halves;
+std::uint64_t middle_of(std::uint64_t begin, std::uint64_t end) { return begin + (end - begin) / 2; }
+
+// The bounds of the parts that the piece is to be tried as, from its begin to its end: its
+// halves, or its quarters where both halves are large enough to be halved again and the
+// statistics say that the piece and both its halves are sure to pay; none where the statistics
+// say that the halves will not pay. The quarters are the halves' halves, so that what follows
+// does not depend on whether the halves were compressed in between. The halves' statistics are
+// those of their quarters taken together.
+std::vector<std::uint64_t> bounds_to_try(const PatchStreams& streams, const Piece& piece) {
+    const std::uint64_t middle = middle_of(piece.begin, piece.end);
+    if (middle - piece.begin < 2 * MIN_SPLIT_BYTES || piece.end - middle < 2 * MIN_SPLIT_BYTES) {
+        if (!halving_may_pay(piece.bits, statistics_of(streams, piece.block, piece.begin, middle),
+                             statistics_of(streams, piece.block, middle, piece.end)))
+            return {};
+        return {piece.begin, middle, piece.end};
+    }
+    const std::vector<std::uint64_t> quarters = {piece.begin, middle_of(piece.begin, middle), middle,
+                                                 middle_of(middle, piece.end), piece.end};
+    std::array<StretchStatistics, 4> parts;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i] = statistics_of(streams, piece.block, quarters[i], quarters[i + 1]);
+    StretchStatistics first = parts[0];
+    first.add(parts[1]);
+    StretchStatistics second = parts[2];
+    second.add(parts[3]);
+    if (!halving_may_pay(piece.bits, first, second)) return {};
+    if (halving_surely_pays(piece.bits, first, second) &&
+        halving_surely_pays(half_bits(piece.bits, first, second), parts[0], parts[1]) &&
+        halving_surely_pays(half_bits(piece.bits, second, first), parts[2], parts[3]))
+        return quarters;
+    return {piece.begin, middle, piece.end};
 }
 
-// Each piece is replaced by its two halves when they take fewer bits between them, and the
-// halves that replaced a piece are tried the same way in the next round; the pieces of a round
-// are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
+// The piece's parts (bounds_to_try), compressed, when the statistics say they may pay and they
+// take fewer bits between them than the piece, whose own block is then freed; nothing
+// otherwise. Either way the piece is not tried again.
+[[nodiscard]] Result<std::vector<Piece>> parts_if_smaller(const PatchStreams& streams, Piece& piece) {
+    piece.halvable = false;
+    const std::vector<std::uint64_t> bounds = bounds_to_try(streams, piece);
+    if (bounds.empty()) return {};
+    std::vector<Piece> parts;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        parts.push_back({piece.block, bounds[i], bounds[i + 1], {}});
+        PELK_TRY(compress_piece(streams, parts.back()));
+        bits += parts.back().bits;
+    }
+    if (bits >= piece.bits) return std::vector<Piece>{};
+    Bytes().swap(piece.compressed);
+    return parts;
+}
+
+// Each piece is replaced by its two halves (or, where they are sure to pay, its four quarters)
+// when they take fewer bits between them, and the parts that replaced a piece are tried the
+// same way in the next round; the pieces of a round are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
 // while a patch block changes character within a stretch (runs of zeros where an alignment
 // holds, dense differences where code moved, literals of data after literals of code): parts
 // with tables of their own often pay for the block header each costs. A piece is tried only
 // where the statistics of its halves say they may pay (codec/encode/halving_estimate.h), and a
 // half that does not pay is not halved further: pieces that would keep one block are mostly
-// not compressed again.
+// not compressed again, and pieces sure to end in quarters at least are not compressed as halves.
 [[nodiscard]] Result<std::vector<Piece>> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces,
                                                              WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
-        std::vector<std::vector<Piece>> halves(pieces.size());
-        PELK_TRY(run_each_on_workers(pool, pieces.size(), [&](std::size_t i) -> Result<void> {
+        std::vector<std::vector<Piece>> parts(pieces.size());
+        PELK_TRY(run_each_on_workers(pool, input_sizes(pieces, true), [&](std::size_t i) -> Result<void> {
             if (!pieces[i].halvable) return {};
-            PELK_ASSIGN_OR_RETURN(halves[i], halves_if_smaller(streams, pieces[i]));
+            PELK_ASSIGN_OR_RETURN(parts[i], parts_if_smaller(streams, pieces[i]));
             return {};
         }));
         std::vector<Piece> next;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (halves[i].empty()) {
+            if (parts[i].empty()) {
                 next.push_back(std::move(pieces[i]));
             } else {
-                for (Piece& half : halves[i]) next.push_back(std::move(half));
+                for (Piece& part : parts[i]) next.push_back(std::move(part));
             }
         }
         pieces = std::move(next);
@@ -152,7 +200,7 @@ std::uint64_t compressed_size(const PatchStreams& streams, int level) {
 
 Result<Bytes> compress_patch(const PatchStreams& streams, std::uint64_t new_size, WorkerPool& pool) {
     std::vector<Piece> pieces = cut_into_pieces(streams, pool);
-    PELK_TRY(run_each_on_workers(pool, pieces.size(),
+    PELK_TRY(run_each_on_workers(pool, input_sizes(pieces, false),
                                  [&](std::size_t i) { return compress_piece(streams, pieces[i]); }));
     PELK_ASSIGN_OR_RETURN(pieces, halve_while_smaller(streams, std::move(pieces), pool));
 

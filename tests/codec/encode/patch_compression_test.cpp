@@ -61,11 +61,11 @@ Bytes with_runs(std::size_t size, std::uint32_t seed) {
 }
 
 // Within one block of one compressor: random bytes, each followed by the byte one table gives
-// for it in the first half and another table in the second. A bzip2 block sorts the bytes by
-// what follows them, so in one block the two tables mix in every context.
-Bytes two_kinds(std::size_t size) {
+// for it in the first of `count` equal parts, another table in the second and so on. A bzip2
+// block sorts the bytes by what follows them, so in one block the tables mix in every context.
+Bytes of_kinds(std::size_t size, std::size_t count) {
     std::mt19937 random(4);
-    std::array<std::array<std::uint8_t, 256>, 2> follower;
+    std::vector<std::array<std::uint8_t, 256>> follower(count);
     for (auto& table : follower) {
         std::iota(table.begin(), table.end(), 0);
         std::shuffle(table.begin(), table.end(), random);
@@ -74,7 +74,7 @@ Bytes two_kinds(std::size_t size) {
     while (out.size() < size) {
         const auto byte = static_cast<std::uint8_t>(random());
         out.push_back(byte);
-        out.push_back(follower[out.size() < size / 2 ? 0 : 1][byte]);
+        out.push_back(follower[std::min(out.size() * count / size, count - 1)][byte]);
     }
     out.resize(size);
     return out;
@@ -101,7 +101,8 @@ TEST(PatchCompression, SplicedStreamHoldsTheInputInNoMoreThanOneCompressorWrites
              for (std::size_t i = 0; i < LIMIT; ++i) out.push_back(static_cast<std::uint8_t>(random()));
              return out;
          }()},
-        {"two kinds of bytes in one block", two_kinds(LIMIT / 2)},
+        {"two kinds of bytes in one block", of_kinds(LIMIT / 2, 2)},
+        {"four kinds of bytes in one block", of_kinds(LIMIT / 2, 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +113,15 @@ TEST(PatchCompression, SplicedStreamHoldsTheInputInNoMoreThanOneCompressorWrites
     }
 }
 
-// A block whose halves differ in kind is written as blocks of their own, when that is smaller.
-TEST(PatchCompression, BlockOfTwoKindsIsSplitWhereThatIsSmaller) {
-    const Bytes input = two_kinds(LIMIT / 2);
-    const Bytes stream = spliced_extra_stream(input, 1);
-    EXPECT_LT(stream.size() + stream.size() / 10, one_compressor(input).size());
+// A block whose halves, or quarters, differ in kind is written as blocks of their own, when that
+// is smaller.
+TEST(PatchCompression, BlockOfSeveralKindsIsSplitWhereThatIsSmaller) {
+    for (const std::size_t count : {2, 4}) {
+        SCOPED_TRACE(count);
+        const Bytes input = of_kinds(LIMIT / 2, count);
+        const Bytes stream = spliced_extra_stream(input, 1);
+        EXPECT_LT(stream.size() + stream.size() / 10, one_compressor(input).size());
+    }
 }
 
 }  // namespace
