@@ -56,6 +56,12 @@ build_library() {
           -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
           -DPELK_BUILD_TESTS=OFF -DPELK_BUILD_BENCH=OFF >/dev/null
     nice cmake --build "$build" --target pelk_core >/dev/null
+    # libdivsufsort is a dependency like libbz2 and libsodium, which come uninstrumented from the
+    # system: built with the fuzzer's coverage, its sort alone made encoder inputs five times slower.
+    cmake -S . -B "$build-deps" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-16 \
+          -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
+          -DPELK_BUILD_TESTS=OFF -DPELK_BUILD_BENCH=OFF >/dev/null
+    nice cmake --build "$build-deps" --target pelk_divsufsort >/dev/null
 }
 
 build_target() {
@@ -63,7 +69,7 @@ build_target() {
     mkdir -p "$work/$target"
     nice clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I src -I tests \
-        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" "$build/libpelk_divsufsort.a" -lbz2 -lsodium -lpthread \
+        "tests/fuzz/${target}_fuzz.cpp" "$build/libpelk_core.a" "$build-deps/libpelk_divsufsort.a" -lbz2 -lsodium -lpthread \
         -o "$work/$target/fuzz"
 }
 

@@ -7,7 +7,6 @@
 // that neighbours on a shared machine count less), the peak resident memory above the
 // process's own before the file was read, and the bytes that the input and the records hold.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/format.h"
 #include "manifest/manifest_reader.h"
 #include "manifest/manifest_writer.h"
@@ -26,12 +26,9 @@ namespace {
 using pelk::DeltaManifest;
 using pelk::FileAction;
 using pelk::FileEntry;
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using pelk::bench::median;
+using pelk::bench::process_cpu_seconds;
+using pelk::bench::read_file;
 
 long peak_rss_kib() {
     rusage usage{};
@@ -116,20 +113,6 @@ std::size_t record_bytes(const DeltaManifest& m) {
     for (const FileEntry& e : m.files)
         bytes += heap_bytes(e.path) + heap_bytes(e.old_sha256) + heap_bytes(e.new_sha256) + heap_bytes(e.payload);
     return bytes;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool read_file(const char* path, pelk::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    out.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
 }
 
 int generate(std::size_t entries, const char* path) {

@@ -5,34 +5,19 @@
 // Usage: sha256_bench sha-extensions|portable FILE
 // Prints one line: "<MB/s> <digest>", MB being 10^6 bytes, so that a script can compare the
 // figure with other tools and the digest with theirs.
-#include <time.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
 #include "tree/sha256.h"
 #include "tree/sha256_internal.h"
 
 namespace {
 
-bool read_file(const char* path, pelk::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    out.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using pelk::bench::process_cpu_seconds;
+using pelk::bench::read_file;
 
 std::string to_hex(const pelk::Sha256Digest& digest) {
     static constexpr char DIGITS[] = "0123456789abcdef";

@@ -4,43 +4,25 @@
 // Usage: suffix_sort_bench FILE [RUNS]   (default 5 runs of each); bench/suffix-sort.sh runs it.
 // Prints the medians of wall and processor time (this process's) of each, and their ratios.
 #include <divsufsort.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "codec/encode/suffix_sort.h"
 #include "common/processor_count.h"
 #include "common/worker_pool.h"
 
 namespace {
 
-bool read_file(const char* path, pelk::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    out.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using pelk::bench::median;
+using pelk::bench::process_cpu_seconds;
+using pelk::bench::read_file;
 
 struct Times {
     std::vector<double> wall, cpu;
