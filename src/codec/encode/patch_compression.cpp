@@ -150,13 +150,14 @@ std::vector<std::uint64_t> bounds_to_try(const PatchStreams& streams, const Piec
 
 // Each piece is replaced by its two halves (or, where they are sure to pay, its four quarters)
 // when they take fewer bits between them, and the parts that replaced a piece are tried the
-// same way in the next round; the pieces of a round are tried at once on the workers. A bzip2 block codes all its bytes with one set of tables,
-// while a patch block changes character within a stretch (runs of zeros where an alignment
-// holds, dense differences where code moved, literals of data after literals of code): parts
-// with tables of their own often pay for the block header each costs. A piece is tried only
-// where the statistics of its halves say they may pay (codec/encode/halving_estimate.h), and a
-// half that does not pay is not halved further: pieces that would keep one block are mostly
-// not compressed again, and pieces sure to end in quarters at least are not compressed as halves.
+// same way in the next round; the pieces of a round are tried at once on the workers. A bzip2
+// block codes all its bytes with one set of tables, while a patch block changes character
+// within a stretch (runs of zeros where an alignment holds, dense differences where code moved,
+// literals of data after literals of code): parts with tables of their own often pay for the
+// block header each costs. A piece is tried only where the statistics of its halves say they
+// may pay (codec/encode/halving_estimate.h), and a half that does not pay is not halved
+// further: pieces that would keep one block are mostly not compressed again, and pieces sure
+// to end in quarters at least are not compressed as halves.
 [[nodiscard]] Result<std::vector<Piece>> halve_while_smaller(const PatchStreams& streams, std::vector<Piece> pieces,
                                                              WorkerPool& pool) {
     while (std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.halvable; })) {
