@@ -11,7 +11,7 @@ namespace pelk {
 
 // Writes the starts of the content's suffixes, in sorted order, to order[0 .. content.size() - 1].
 // The content holds at most 2^31 - 1 bytes. The array does not depend on the pool: a suffix array
-// is unique.
+// is unique. Where the library cannot allocate its bucket tables, the process ends.
 void sort_suffixes(ByteView content, std::int32_t* order, WorkerPool& pool);
 
 }  // namespace pelk
