@@ -15,9 +15,6 @@ runs=${2:-7}
 pattern=${3:-.}
 
 source bench/release-tool.sh
-cmake --build build/release --target codec_tool >/dev/null
-codec=$PWD/build/release/bench/codec_tool
-
 source bench/side-by-side.sh
 
 largest_changed_file() {

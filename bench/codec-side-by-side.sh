@@ -15,8 +15,6 @@ runs=${2:-1}
 pattern=${3:-.}
 
 source bench/release-tool.sh
-cmake --build build/release --target codec_tool >/dev/null
-codec=$PWD/build/release/bench/codec_tool
 source bench/side-by-side.sh
 source bench/codec-corpus.sh
 pairs=("${small_corpus[@]}" "${more_corpus[@]}")
